@@ -1,0 +1,46 @@
+// Loading a Body from the simulator's model loader. Every function returns an
+// empty BodyPtr when the model cannot be had: no naming service, no
+// "ModelLoader" bound in it, the loader refusing the URL, a CORBA error, or a
+// description that does not form one tree of links. None of them throws;
+// each writes one line on standard error saying what failed. Remote calls
+// are bounded by a client call timeout, so a silent peer cannot hold the
+// caller for more than a few seconds.
+#ifndef HRPMODEL_MODEL_LOADER_UTIL_H
+#define HRPMODEL_MODEL_LOADER_UTIL_H
+
+#include <sstream>
+
+#include <omniORB4/CORBA.h>
+#include <omniORB4/Naming.hh>
+
+#include "hrpModel/Body.h"
+#include "hrpModel/ModelLoader.hh"
+
+#ifndef CORBA_ORB_var
+#define CORBA_ORB_var CORBA::ORB_var
+#endif
+
+namespace OpenHRP {
+
+// Builds the body that bodyInfo describes.
+BodyPtr loadBodyFromBodyInfo(BodyInfo_ptr bodyInfo);
+
+// Resolves "ModelLoader" in cxt and loads url through it.
+BodyPtr loadBodyFromModelLoader(const char* url, CosNaming::NamingContext_var cxt);
+
+// Takes the naming service from orb's initial reference "NameService".
+BodyPtr loadBodyFromModelLoader(const char* url, CORBA_ORB_var orb);
+
+// Initialises (or takes the existing) ORB with argc and argv, then as above.
+BodyPtr loadBodyFromModelLoader(const char* url, int argc, char* argv[]);
+
+// strm holds whitespace-separated words such as
+// "x -ORBInitRef NameService=corbaloc::127.0.0.1:2809/NameService". The
+// naming service is the one that the NameService initial reference in these
+// words names; it is resolved on the process's ORB (the existing one, or a
+// new one), so the words work even where an ORB was initialised before.
+BodyPtr loadBodyFromModelLoader(const char* url, std::istringstream& strm);
+
+}  // namespace OpenHRP
+
+#endif
