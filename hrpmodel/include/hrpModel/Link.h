@@ -2,10 +2,11 @@
 // The fields are public, as the simulator's model library has them: the
 // joint description and mass properties that the model loader supplies, and
 // the joint and link state that forward kinematics reads and writes.
-// Vectors of the model (a, d, b, c and I) are expressed in a frame that is
-// aligned with the world frame when every joint is at zero; Rs is the link's
-// own attitude in that configuration. A link owns its children: deleting a
-// link deletes the subtree below it.
+// Every link carries a frame that is aligned with the root's frame when all
+// joints are at zero: the model's vectors (a, d, b, c and I) are expressed in
+// it, R is its attitude in the world, and Rs is the link's own attitude in
+// it, so the link's own axes in the world are R * Rs. A link owns its
+// children: deleting a link deletes the subtree below it.
 #ifndef HRPMODEL_LINK_H
 #define HRPMODEL_LINK_H
 
@@ -42,10 +43,10 @@ class Link {
   Link* sibling;
   Link* child;
 
-  vector3 p;  // position of the link origin in the world
-  matrix33 R;  // attitude in the world
-  vector3 v;  // linear velocity of the origin
-  vector3 w;  // angular velocity
+  vector3 p;   // position of the link origin in the world
+  matrix33 R;  // attitude of the link's aligned frame in the world
+  vector3 v;   // linear velocity of the origin
+  vector3 w;   // angular velocity
   vector3 dv;
   vector3 dw;
 
@@ -59,10 +60,10 @@ class Link {
   vector3 b;  // origin relative to the parent's origin
   matrix33 Rs;
 
-  double m;     // mass
-  matrix33 I;   // inertia about the centre of mass
-  vector3 c;    // centre of mass relative to the link origin
-  vector3 wc;   // centre of mass in the world, after forward kinematics
+  double m;    // mass
+  matrix33 I;  // inertia about the centre of mass
+  vector3 c;   // centre of mass relative to the link origin
+  vector3 wc;  // centre of mass in the world, after forward kinematics
 
   double ulimit;  // joint value limits
   double llimit;

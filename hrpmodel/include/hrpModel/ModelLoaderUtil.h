@@ -34,11 +34,12 @@ BodyPtr loadBodyFromModelLoader(const char* url, CORBA_ORB_var orb);
 // Initialises (or takes the existing) ORB with argc and argv, then as above.
 BodyPtr loadBodyFromModelLoader(const char* url, int argc, char* argv[]);
 
-// strm holds whitespace-separated words such as
+// strm holds whitespace-separated words that contain "-ORBInitRef" followed
+// by "NameService=<reference>", wherever they stand, for example
 // "x -ORBInitRef NameService=corbaloc::127.0.0.1:2809/NameService". The
-// naming service is the one that the NameService initial reference in these
-// words names; it is resolved on the process's ORB (the existing one, or a
-// new one), so the words work even where an ORB was initialised before.
+// reference is resolved on the process's ORB (the existing one, or a new
+// one), so it takes effect even where an ORB was initialised before; other
+// words are ignored.
 BodyPtr loadBodyFromModelLoader(const char* url, std::istringstream& strm);
 
 }  // namespace OpenHRP

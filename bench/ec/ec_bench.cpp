@@ -1,0 +1,157 @@
+// How well the periodic execution context keeps a 1 kHz rate. Two loops
+// run at the same time on two threads, for the same span (10 s unless
+// --seconds=N), so that both see the same load on the machine:
+//   1. a bare loop that sleeps to absolute deadlines with clock_nanosleep
+//      and measures how late it wakes;
+//   2. the PeriodicExecutionContext driving a trivial active component,
+//      read through its profile's stats.* figures.
+// It prints both 99th-percentile latenesses, their ratio (target: the
+// context within 1.2 times the bare loop), the passes the context ran in
+// the measured time (target: 1000 per second, +-1) and the heap
+// allocations made in the process while the context ran (target: 0).
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <rtm/DataFlowComponentBase.h>
+#include <rtm/Manager.h>
+#include <rtm/NVUtil.h>
+
+namespace {
+
+std::atomic<long> g_allocations(0);
+
+const long kNsPerSec = 1000000000L;
+const long kPeriodNs = 1000000L;
+
+long long nowNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * kNsPerSec + ts.tv_nsec;
+}
+
+void sleepUntil(long long deadline) {
+  timespec ts;
+  ts.tv_sec = static_cast<time_t>(deadline / kNsPerSec);
+  ts.tv_nsec = static_cast<long>(deadline % kNsPerSec);
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, 0);
+}
+
+struct Lateness {
+  double p99_us;
+  double max_us;
+};
+
+Lateness bareLoop(int seconds) {
+  std::vector<long long> late(static_cast<size_t>(seconds) * 1000 + 16);
+  size_t n = 0;
+  long long start = nowNs();
+  long long deadline = start;
+  while (deadline - start < static_cast<long long>(seconds) * kNsPerSec) {
+    if (n < late.size()) {
+      late[n++] = nowNs() - deadline;
+    }
+    deadline += kPeriodNs;
+    sleepUntil(deadline);
+  }
+  late.resize(n);
+  std::sort(late.begin(), late.end());
+  size_t rank = static_cast<size_t>(0.99 * static_cast<double>(n - 1) + 0.5);
+  return Lateness{late[rank] / 1000.0, late.back() / 1000.0};
+}
+
+class Trivial : public RTC::DataFlowComponentBase {
+ public:
+  explicit Trivial(RTC::Manager* manager) : RTC::DataFlowComponentBase(manager) {}
+  RTC::ReturnCode_t onExecute(RTC::UniqueId) override { return RTC::RTC_OK; }
+};
+
+const char* trivial_spec[] = {"implementation_id", "Trivial", "type_name", "Trivial", "", ""};
+
+double figure(const SDOPackage::NVList& properties, const char* key) {
+  return std::atof(NVUtil::toString(properties, key).c_str());
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == 0) {
+    throw std::bad_alloc();
+  }
+  return p;
+}
+
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+int main(int argc, char** argv) {
+  int seconds = 10;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--seconds=", 10) == 0) {
+      seconds = std::max(1, std::atoi(argv[i] + 10));
+    }
+  }
+
+  char prog[] = "ec_bench";
+  char opt[] = "-o";
+  char naming[] = "naming.enable:NO";
+  char rate[] = "exec_cxt.periodic.rate:1000";
+  char type[] = "exec_cxt.periodic.type:PeriodicExecutionContext";
+  char* margv[] = {prog, opt, naming, opt, rate, opt, type, 0};
+  RTC::Manager* manager = RTC::Manager::init(7, margv);
+  coil::Properties profile(trivial_spec);
+  manager->registerFactory(profile, RTC::Create<Trivial>, RTC::Delete<Trivial>);
+  manager->activateManager();
+  manager->runManager(true);
+  RTC::RTObject_impl* comp = manager->createComponent("Trivial");
+  if (comp == 0) {
+    std::fprintf(stderr, "ec_bench: cannot create the component\n");
+    return 1;
+  }
+  RTC::ExecutionContext_var context = comp->get_context(0);
+  RTC::ExecutionContextService_var ec = RTC::ExecutionContextService::_narrow(context);
+  ec->activate_component(comp->getObjRef());
+
+  std::printf("bare loop and periodic context, %d s at 1 kHz ...\n", seconds);
+  std::fflush(stdout);
+  // Settle for a second, then measure over whole periods.
+  sleepUntil(nowNs() + kNsPerSec);
+  Lateness bare;
+  std::thread bare_thread([&] { bare = bareLoop(seconds); });
+  RTC::ExecutionContextProfile_var before = ec->get_profile();
+  long long t0 = nowNs();
+  long allocations0 = g_allocations.load();
+  sleepUntil(t0 + static_cast<long long>(seconds) * kNsPerSec);
+  long allocations = g_allocations.load() - allocations0;
+  bare_thread.join();
+  RTC::ExecutionContextProfile_var after = ec->get_profile();
+  double cycles =
+      figure(after->properties, "stats.cycles") - figure(before->properties, "stats.cycles");
+  double ec_p99 = figure(after->properties, "stats.lateness_us.p99");
+  double ec_max = figure(after->properties, "stats.lateness_us.max");
+  double overruns = figure(after->properties, "stats.overruns");
+  double ratio = bare.p99_us > 0 ? ec_p99 / bare.p99_us : 0.0;
+  double expected = 1000.0 * seconds;
+
+  std::printf("bare loop:        lateness p99 %8.1f us, max %8.1f us\n", bare.p99_us, bare.max_us);
+  std::printf("periodic context: lateness p99 %8.1f us, max %8.1f us, overruns %.0f\n", ec_p99,
+              ec_max, overruns);
+  std::printf("p99 ratio context/bare: %.2f (target <= 1.2) %s\n", ratio,
+              ratio <= 1.2 ? "ok" : "MISSED");
+  std::printf("passes in %d s: %.0f (target %.0f +- 1) %s\n", seconds, cycles, expected,
+              cycles >= expected - 1 && cycles <= expected + 1 ? "ok" : "MISSED");
+  std::printf("heap allocations while running: %ld (target 0) %s\n", allocations,
+              allocations == 0 ? "ok" : "MISSED");
+  manager->shutdown();
+  return 0;
+}

@@ -1,0 +1,238 @@
+#include "harness.h"
+
+#include <rtm/NVUtil.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace harness {
+namespace {
+
+// The profile of a test component type.
+coil::Properties profile(const char* type_name) {
+  const char* const entries[][2] = {{"implementation_id", type_name},
+                                    {"type_name", type_name},
+                                    {"description", "test component"},
+                                    {"version", "1.0.0"},
+                                    {"vendor", "tests"},
+                                    {"category", "tests"},
+                                    {"activity_type", "PERIODIC"},
+                                    {"kind", "DataFlowComponent"},
+                                    {"max_instance", "0"},
+                                    {"language", "C++"},
+                                    {"lang_type", "compile"}};
+  coil::Properties result;
+  for (const auto& entry : entries) result.setDefault(entry[0], entry[1]);
+  return result;
+}
+
+std::string currentDir() {
+  char path[4096];
+  if (::getcwd(path, sizeof path) == NULL) throw std::runtime_error("getcwd failed");
+  return path;
+}
+
+// Captured before main, before any test changes the working directory.
+const std::string start_dir = currentDir();
+
+void assign(RTC::TimedDoubleSeq& sample, const std::vector<double>& values) {
+  sample.data.length(static_cast<CORBA::ULong>(values.size()));
+  for (CORBA::ULong i = 0; i < sample.data.length(); ++i) sample.data[i] = values[i];
+}
+
+void changeDir(const std::string& dir) {
+  if (::chdir(dir.c_str()) != 0) throw std::runtime_error("cannot change to " + dir);
+}
+
+// The peer's in-ports are named after the controller's out-ports.
+const char* const kOutputs[] = {"q_ref_out", "dq_ref_out",     "ddq_ref_out",
+                                "q_cur_out", "q_hand_cur_out", "q_camera_out"};
+
+}  // namespace
+
+Peer::Peer(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager), m_ref("ref"), m_cur("cur") {
+  for (const char* name : kOutputs) m_inputs[name].reset(new Input(name));
+}
+
+RTC::ReturnCode_t Peer::onInitialize() {
+  addOutPort("ref", m_ref.port);
+  addOutPort("cur", m_cur.port);
+  for (const char* name : kOutputs) addInPort(name, m_inputs[name]->port);
+  return RTC::RTC_OK;
+}
+
+void Peer::sendReference(const std::vector<double>& values) {
+  assign(m_ref.sample, values);
+  m_ref.port.write();
+}
+
+void Peer::sendCurrent(const std::vector<double>& values) {
+  assign(m_cur.sample, values);
+  m_cur.port.write();
+}
+
+bool Peer::received(const std::string& controller_port, std::vector<double>& values) {
+  const auto found = m_inputs.find(controller_port);
+  if (found == m_inputs.end()) throw std::invalid_argument("no peer port for " + controller_port);
+  Input& input = *found->second;
+  bool any = false;
+  while (input.port.isNew()) any = input.port.read() || any;
+  if (!any) return false;
+  values.assign(input.sample.data.length(), 0.0);
+  for (CORBA::ULong i = 0; i < input.sample.data.length(); ++i) values[i] = input.sample.data[i];
+  return true;
+}
+
+RTC::Manager& manager() {
+  static RTC::Manager* instance = [] {
+    const std::vector<std::string> options = {"naming.enable:NO",
+                                              "logger.enable:NO",
+                                              "timer.enable:NO",
+                                              "manager.shutdown_auto:NO",
+                                              "manager.shutdown_on_nortcs:NO",
+                                              "corba.endpoints:127.0.0.1:",
+                                              "exec_cxt.periodic.type:SynchExtTriggerEC"};
+    std::vector<char*> args = {const_cast<char*>("component_test")};
+    for (const std::string& option : options) {
+      args.push_back(const_cast<char*>("-o"));
+      args.push_back(const_cast<char*>(option.c_str()));
+    }
+    RTC::Manager* m = RTC::Manager::init(static_cast<int>(args.size()), args.data());
+    m->activateManager();
+    m->runManager(true);
+    coil::Properties probe = profile("ControllerProbe");
+    m->registerFactory(probe, RTC::Create<ControllerProbe>, RTC::Delete<ControllerProbe>);
+    coil::Properties peer = profile("Peer");
+    m->registerFactory(peer, RTC::Create<Peer>, RTC::Delete<Peer>);
+    return m;
+  }();
+  return *instance;
+}
+
+ControllerProbe* createProbe(const std::string& dir) {
+  RTC::Manager& m = manager();
+  if (!dir.empty()) changeDir(dir);
+  RTC::RTObject_impl* component = m.createComponent("ControllerProbe");
+  if (!dir.empty()) changeDir(start_dir);
+  if (component == NULL) throw std::runtime_error("cannot create a ControllerProbe");
+  return dynamic_cast<ControllerProbe*>(component);
+}
+
+Peer* createPeer() {
+  RTC::RTObject_impl* component = manager().createComponent("Peer");
+  if (component == NULL) throw std::runtime_error("cannot create a Peer");
+  return dynamic_cast<Peer*>(component);
+}
+
+void destroy(RTC::RTObject_impl* component) { manager().deleteComponent(component); }
+
+RTC::RTObject_ptr referenceOf(RTC::RTObject_impl* component) {
+  CORBA::Object_var object = manager().getPOA()->servant_to_reference(component);
+  return RTC::RTObject::_narrow(object);
+}
+
+RTC::PortService_ptr findPort(RTC::RTObject_ptr component, const std::string& name) {
+  RTC::PortServiceList_var ports = component->get_ports();
+  const std::string suffix = "." + name;
+  for (CORBA::ULong i = 0; i < ports->length(); ++i) {
+    RTC::PortProfile_var profile = ports[i]->get_port_profile();
+    const std::string port_name = profile->name.in();
+    if (port_name.size() > suffix.size() &&
+        port_name.compare(port_name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      return RTC::PortService::_duplicate(ports[i]);
+    }
+  }
+  return RTC::PortService::_nil();
+}
+
+RTC::ReturnCode_t connect(RTC::PortService_ptr out, RTC::PortService_ptr in) {
+  RTC::ConnectorProfile profile;
+  profile.name = CORBA::string_dup("harness");
+  profile.connector_id = CORBA::string_dup("");
+  profile.ports.length(2);
+  profile.ports[0] = RTC::PortService::_duplicate(out);
+  profile.ports[1] = RTC::PortService::_duplicate(in);
+  profile.properties.length(3);
+  profile.properties[0] = NVUtil::newNV("dataport.interface_type", "corba_cdr");
+  profile.properties[1] = NVUtil::newNV("dataport.dataflow_type", "push");
+  profile.properties[2] = NVUtil::newNV("dataport.subscription_type", "flush");
+  return out->connect(profile);
+}
+
+void connectAll(RTC::RTObject_ptr controller, Peer& peer) {
+  RTC::RTObject_var peer_ref = referenceOf(&peer);
+  struct Link {
+    RTC::RTObject_ptr from;
+    const char* out;
+    RTC::RTObject_ptr to;
+    const char* in;
+  };
+  std::vector<Link> links = {{peer_ref, "ref", controller, "q_arm_ref_in"},
+                             {peer_ref, "cur", controller, "q_cur_in"}};
+  for (const char* name : kOutputs) links.push_back({controller, name, peer_ref, name});
+  for (const Link& link : links) {
+    RTC::PortService_var out = findPort(link.from, link.out);
+    RTC::PortService_var in = findPort(link.to, link.in);
+    if (CORBA::is_nil(out) || CORBA::is_nil(in) || connect(out, in) != RTC::RTC_OK) {
+      throw std::runtime_error(std::string("cannot connect ") + link.out + " to " + link.in);
+    }
+  }
+}
+
+Context::Context(RTC::RTObject_ptr component) : component_(RTC::RTObject::_duplicate(component)) {
+  RTC::ExecutionContextList_var contexts = component_->get_owned_contexts();
+  if (contexts->length() == 0) throw std::runtime_error("the component owns no context");
+  context_ = OpenRTM::ExtTrigExecutionContextService::_narrow(contexts[0]);
+  if (CORBA::is_nil(context_)) throw std::runtime_error("the context cannot be ticked");
+}
+
+RTC::ReturnCode_t Context::activate() {
+  const RTC::ReturnCode_t result = context_->activate_component(component_);
+  tick();
+  return result;
+}
+
+RTC::ReturnCode_t Context::deactivate() {
+  const RTC::ReturnCode_t result = context_->deactivate_component(component_);
+  tick();
+  return result;
+}
+
+RTC::ReturnCode_t Context::reset() {
+  const RTC::ReturnCode_t result = context_->reset_component(component_);
+  tick();
+  return result;
+}
+
+void Context::tick(int passes) {
+  for (int i = 0; i < passes; ++i) context_->tick();
+}
+
+RTC::LifeCycleState Context::state() { return context_->get_component_state(component_); }
+
+const std::string& startDir() { return start_dir; }
+
+std::string logText(const std::string& name) {
+  std::ifstream file(start_dir + "/" + name);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> logLines(const std::string& name) {
+  std::istringstream text(logText(name));
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(text, line)) lines.push_back(line);
+  return lines;
+}
+
+std::vector<double> joints(std::initializer_list<double> values) {
+  std::vector<double> result(values);
+  result.resize(23, 0.0);
+  return result;
+}
+
+}  // namespace harness

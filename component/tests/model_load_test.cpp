@@ -1,0 +1,54 @@
+// Activation loads the robot model through the model-loader service, found
+// in the naming service on 127.0.0.1:2809 (this test holds that port).
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testsupport/naming.h"
+#include "testsupport/process.h"
+
+namespace {
+
+TEST(ModelLoad, LoadsTheModelThatTheUrlNamesAndReportsOneThatFails) {
+  testsupport::NamingService naming(2809);
+  testsupport::Process loader({MODEL_LOADER_PATH, "--naming", naming.hostPort()});
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] { return loader.out().find("bound as ModelLoader") != std::string::npos; }, 20))
+      << loader.err();
+  testsupport::writeFile(harness::startDir() + "/Tabrimon.model",
+                         testsupport::readFile(MODELS_DIR "/Tabrimon.model"));
+
+  harness::ControllerProbe* probe = harness::createProbe();
+  RTC::RTObject_var reference = harness::referenceOf(probe);
+  harness::Context context(reference);
+  struct Row {
+    std::string model_file;
+    bool loads;
+  };
+  // A failed load after a good one leaves no model behind.
+  const Row rows[] = {{MODELS_DIR "/Tabrimon.model", true},
+                      {"Tabrimon_absent.model", false},
+                      {"Tabrimon.model", true},
+                      {"file:///home/pirna/misc/hexodrel/vrml/Tabrimon5_camera.wrl", false},
+                      {"file://" MODELS_DIR "/Tabrimon.model", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.model_file);
+    probe->m_str_model_file = row.model_file;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(context.activate(), RTC::RTC_OK);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(context.state(), RTC::ACTIVE_STATE);
+    ASSERT_EQ(static_cast<bool>(probe->m_body), row.loads) << err;
+    EXPECT_EQ(err.find("ModelLoader couldn't load ") == std::string::npos, row.loads) << err;
+    if (row.loads) {
+      EXPECT_EQ(probe->m_body->modelName, "Tabrimon");
+      EXPECT_EQ(probe->m_body->numJoints(), 23);
+    }
+    context.deactivate();
+  }
+  harness::destroy(probe);
+}
+
+}  // namespace

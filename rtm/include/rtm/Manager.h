@@ -1,0 +1,185 @@
+// RTC::Manager is the one manager of a process: it owns the ORB and its root
+// POA, the configuration (ManagerConfig.h), the component and
+// execution-context factories, the loaded modules, the components it made
+// and their names in the naming services.
+//
+// Start-up: init(argc, argv) builds the configuration, sets up the logger,
+// initialises the ORB (endpoints from corba.endpoints/corba.endpoint, else
+// loopback on a free port; corba.args and -ORB... words of the command line
+// passed on; GIOP messages up to 16 MiB) and registers the execution
+// contexts. activateManager() activates the POA manager, loads
+// manager.modules.preload, calls the module-init procedure and creates each
+// entry of manager.components.precreate. runManager() serves until
+// shutdown.
+//
+// shutdown() exits and destroys every component (unbinding its names),
+// shuts the ORB down and destroys it; then runManager() returns. SIGINT,
+// SIGTERM and terminate() make a helper thread call shutdown(); so does the
+// deletion of the last component (manager.shutdown_on_nortcs, default YES).
+// Components that exit on their own (a peer calls exit()) are destroyed by
+// that thread too, once no call is running in them.
+#ifndef RTM_MANAGER_H
+#define RTM_MANAGER_H
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <rtm/RTC.h>
+#include <rtm/Factory.h>
+#include <rtm/ECFactory.h>
+#include <rtm/ManagerConfig.h>
+#include <rtm/SystemLogger.h>
+
+namespace RTC {
+
+class Manager;
+class RTObject_impl;
+class ExecutionContextBase;
+class ModuleManager;
+class NamingManager;
+
+typedef RTObject_impl RtcBase;
+typedef void (*ModuleInitProc)(Manager* manager);
+
+class Manager {
+ public:
+  // Creates the manager on the first call; later calls return it and ignore
+  // their arguments.
+  static Manager* init(int argc, char** argv);
+  // The manager, created as by init(0, 0) when there is none yet.
+  static Manager& instance();
+
+  // Makes the helper thread call shutdown(); returns at once.
+  void terminate();
+  void shutdown();
+  // Waits until shutdown() has finished.
+  void join();
+
+  std::string& getLogLevel();
+  coil::Properties& getConfig();
+
+  void setModuleInitProc(ModuleInitProc proc);
+  // False when the POA manager cannot be activated.
+  bool activateManager();
+  // no_block false: serves in the calling thread until shutdown; true:
+  // serves on a thread of its own and returns at once.
+  void runManager(bool no_block = false);
+
+  // Loads a module and calls its entry function (empty initfunc: the
+  // derived name). A failure is reported in one line on standard error.
+  void load(const char* fname, const char* initfunc);
+  void unload(const char* fname);
+  void unloadAll();
+  std::vector<coil::Properties> getLoadedModules();
+  std::vector<coil::Properties> getLoadableModules();
+
+  // False when a factory with the same implementation_id (and vendor,
+  // category, version where given) exists.
+  bool registerFactory(coil::Properties& profile, RtcNewFunc new_func, RtcDeleteFunc delete_func);
+  std::vector<coil::Properties> getFactoryProfiles();
+  bool registerECFactory(const char* name, ECNewFunc new_func, ECDeleteFunc delete_func);
+  std::vector<std::string> getModulesFactories();
+
+  // comp_args: "<implementation_id>" or
+  // "RTC:<vendor>:<category>:<implementation_id>:<version>", then optionally
+  // "?key=value&key=value" pairs merged over the component's properties
+  // (instance_name=... renames it). 0 on any failure.
+  RTObject_impl* createComponent(const char* comp_args);
+  // "<context name>[?...]"; 0 when no such factory.
+  ExecutionContextBase* createContext(const char* ec_args);
+  // Destroys a context made by createContext.
+  void deleteContext(ExecutionContextBase* ec);
+
+  // Called by a component at the end of its finalize(): unregisters it and
+  // unbinds its names; it is destroyed later unless deleteComponent() is
+  // destroying it.
+  void cleanupComponent(RTObject_impl* comp);
+  // Exits the component and destroys it through its factory.
+  void deleteComponent(RTObject_impl* comp);
+  void deleteComponent(const char* instance_name);
+  bool registerComponent(RTObject_impl* comp);
+  bool unregisterComponent(RTObject_impl* comp);
+  RTObject_impl* getComponent(const char* instance_name);
+  std::vector<RTObject_impl*> getComponents();
+
+  // Not duplicated.
+  CORBA::ORB_ptr getORB();
+  PortableServer::POA_ptr getPOA();
+  PortableServer::POAManager_ptr getPOAManager();
+
+ private:
+  Manager();
+  ~Manager();
+  Manager(const Manager&);
+  Manager& operator=(const Manager&);
+
+  struct Finalized {
+    RTObject_impl* comp;
+    FactoryBase* factory;
+  };
+
+  void initManager(int argc, char** argv);
+  void initLogger();
+  void initORB();
+  void initNaming();
+  void initFactories();
+  void startWorker();
+  void workerLoop();
+  void wakeWorker();
+  std::vector<std::string> createORBOptions();
+  FactoryBase* findFactory(const coil::Properties& id);
+  FactoryBase* factoryOf(RTObject_impl* comp);
+  void configureComponent(RTObject_impl* comp);
+  void bindNames(RTObject_impl* comp);
+  void unbindNames(RTObject_impl* comp);
+  std::vector<std::string> namesOf(RTObject_impl* comp);
+  std::string formatString(const std::string& format, const coil::Properties& prop);
+  bool registerComponent(RTObject_impl* comp, FactoryBase* factory);
+  void destroyComponent(RTObject_impl* comp, FactoryBase* factory);
+  // Destroys the components that finished their finalize(); true if any.
+  bool destroyFinalized();
+  void shutdownOnNoComponents();
+  bool onWorkerThread() const;
+  void joinWorker();
+
+  coil::Properties m_config;
+  ManagerConfig m_configurator;
+  std::string m_logLevel;
+  Logger rtclog;
+  CORBA::ORB_var m_pORB;
+  PortableServer::POA_var m_pPOA;
+  PortableServer::POAManager_var m_pPOAManager;
+  ModuleInitProc m_initProc;
+  ModuleManager* m_module;
+  NamingManager* m_namingManager;
+
+  std::mutex m_registryMutex;
+  std::vector<FactoryBase*> m_factories;
+  std::vector<ECFactoryBase*> m_ecfactories;
+  std::map<ExecutionContextBase*, ECFactoryBase*> m_contexts;
+  std::vector<std::pair<RTObject_impl*, FactoryBase*> > m_components;
+  std::map<RTObject_impl*, std::vector<std::string> > m_names;  // bound names
+  std::vector<Finalized> m_finalized;
+  std::vector<RTObject_impl*> m_deleting;
+
+  // The helper thread: woken through a pipe, which a signal handler may
+  // write to.
+  int m_wakePipe[2];
+  std::thread m_worker;
+  std::mutex m_workerJoinMutex;
+  bool m_terminateRequested;
+  bool m_workerQuit;
+  std::thread m_orbThread;
+
+  std::mutex m_shutdownMutex;
+  std::condition_variable m_shutdownCond;
+  enum { RUNNING, SHUTTING_DOWN, SHUT_DOWN } m_shutdownState;
+};
+
+}  // namespace RTC
+
+#endif

@@ -1,0 +1,72 @@
+// OutPort<DataType> sends the variable the component bound to it (or a
+// given value) to every connection. write() encodes the value once, as
+// little-endian CDR into a stream the port reuses, and hands the bytes to
+// each connector. It returns false when the port has no connection or any
+// connector failed; getStatus/getStatusList tell which. write() never sets
+// the time stamp; setTimestamp does.
+#ifndef RTM_OUTPORT_H
+#define RTM_OUTPORT_H
+
+#include <sys/time.h>
+
+#include <rtm/OutPortBase.h>
+#include <rtm/PortCallback.h>
+#include <rtm/Typename.h>
+
+namespace RTC {
+
+template <class DataType>
+class OutPort : public OutPortBase {
+ public:
+  OutPort(const char* name, DataType& value)
+      : OutPortBase(name, toTypename<DataType>()),
+        m_value(value),
+        m_onWrite(0),
+        m_onWriteConvert(0) {}
+  virtual ~OutPort() {}
+
+  virtual const char* name() { return getName(); }
+
+  virtual bool write(DataType& value) {
+    if (m_onWrite != 0) (*m_onWrite)(value);
+    if (!hasConnectors()) return false;
+    try {
+      m_cdr.rewindPtrs();
+      m_cdr.setByteSwapFlag(true);
+      if (m_onWriteConvert != 0) {
+        (*m_onWriteConvert)(value) >>= m_cdr;
+      } else {
+        value >>= m_cdr;
+      }
+    } catch (const CORBA::Exception&) {
+      return false;
+    }
+    return deliver(static_cast<const unsigned char*>(m_cdr.bufPtr()), m_cdr.bufSize());
+  }
+
+  virtual bool write() { return write(m_value); }
+  bool operator<<(DataType& value) { return write(value); }
+
+  void setOnWrite(OnWrite<DataType>* on_write) { m_onWrite = on_write; }
+  void setOnWriteConvert(OnWriteConvert<DataType>* on_wconvert) { m_onWriteConvert = on_wconvert; }
+
+ private:
+  DataType& m_value;
+  cdrMemoryStream m_cdr;
+  OnWrite<DataType>* m_onWrite;
+  OnWriteConvert<DataType>* m_onWriteConvert;
+};
+
+}  // namespace RTC
+
+// Sets data.tm to the current time (seconds and nanoseconds, microsecond
+// resolution).
+template <class DataType>
+void setTimestamp(DataType& data) {
+  struct timeval tv;
+  ::gettimeofday(&tv, 0);
+  data.tm.sec = static_cast<CORBA::ULong>(tv.tv_sec);
+  data.tm.nsec = static_cast<CORBA::ULong>(tv.tv_usec) * 1000u;
+}
+
+#endif

@@ -1,0 +1,103 @@
+// PortBase is the CORBA PortService servant that every port of a component
+// derives from. It keeps the port's PortProfile (name, interface profiles,
+// own reference, stored connector profiles, owning component, properties)
+// and runs the connection protocol shared by all port kinds: connect
+// assigns a connector id and asks the first listed port to notify_connect;
+// notify_connect publishes this port's interfaces, passes the profile on to
+// the next listed port, subscribes to what the others published, and stores
+// the profile even when a step failed; disconnect and notify_disconnect
+// walk the listed ports in order and remove each side's connector. The
+// profile queries first disconnect every connection with a peer that no
+// longer answers. Derived ports supply the publish, subscribe and
+// unsubscribe steps. The constructor activates the servant in the
+// manager's POA; deactivate() disconnects everything and withdraws it.
+#ifndef RTM_PORTBASE_H
+#define RTM_PORTBASE_H
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <rtm/RTC.h>
+
+namespace RTC {
+
+class PortBase : public virtual POA_RTC::PortService,
+                 public virtual PortableServer::RefCountServantBase {
+ public:
+  explicit PortBase(const char* name = "");
+  virtual ~PortBase();
+
+  // RTC::PortService
+  virtual PortProfile* get_port_profile();
+  virtual ConnectorProfileList* get_connector_profiles();
+  virtual ConnectorProfile* get_connector_profile(const char* connector_id);
+  virtual ReturnCode_t connect(ConnectorProfile& connector_profile);
+  virtual ReturnCode_t notify_connect(ConnectorProfile& connector_profile);
+  virtual ReturnCode_t disconnect(const char* connector_id);
+  virtual ReturnCode_t notify_disconnect(const char* connector_id);
+  virtual ReturnCode_t disconnect_all();
+
+  // The port's reference; not duplicated.
+  PortService_ptr getPortRef() const;
+  const char* getName() const;
+  void setName(const char* name);
+  void setOwner(RTObject_ptr owner);
+  // The current profile. Connections made or dropped by other threads
+  // change it; copy it under no assumption of stability.
+  const PortProfile& getProfile() const;
+  // At most limit_value connections (negative: no limit).
+  void setConnectionLimit(int limit_value);
+
+  virtual void activateInterfaces() = 0;
+  virtual void deactivateInterfaces() = 0;
+  // disconnect_all, then the servant leaves the POA.
+  void deactivate();
+
+ protected:
+  // The steps notify_connect runs for this port. The profile given to
+  // publishInterfaces is the one passed on to the next port, so entries it
+  // appends reach the peers.
+  virtual ReturnCode_t publishInterfaces(ConnectorProfile& connector_profile) = 0;
+  virtual ReturnCode_t subscribeInterfaces(const ConnectorProfile& connector_profile) = 0;
+  virtual void unsubscribeInterfaces(const ConnectorProfile& connector_profile) = 0;
+
+  // Appends a string entry to PortProfile.properties.
+  void addProperty(const char* key, const char* value);
+  void appendInterface(const PortInterfaceProfile& profile);
+  // True when another connection would exceed the connection limit.
+  bool connectionLimitReached() const;
+  // Disconnects the connection later, on the port's own clean-up thread, so
+  // that threads which discover a lost peer never wait for the protocol.
+  void dropConnectionLater(const std::string& connector_id);
+  // Stops the clean-up thread; derived destructors call it first so that no
+  // clean-up runs against a partly destroyed port.
+  void stopCleanup();
+
+ private:
+  bool hasConnector(const char* connector_id) const;
+  bool findConnector(const char* connector_id, ConnectorProfile& out) const;
+  void eraseConnector(const char* connector_id);
+  void storeConnector(const ConnectorProfile& connector_profile);
+  void disconnectDeadPeers();
+  ReturnCode_t notifyNext(ConnectorProfile& connector_profile);
+  void cleanupLoop();
+
+  mutable std::mutex m_mutex;
+  PortProfile m_profile;
+  PortService_var m_objref;
+  int m_connectionLimit;
+  bool m_active;
+
+  std::mutex m_cleanupMutex;
+  std::condition_variable m_cleanupCond;
+  std::deque<std::string> m_cleanupQueue;
+  std::thread m_cleanupThread;
+  bool m_cleanupStop;
+};
+
+}  // namespace RTC
+
+#endif

@@ -1,0 +1,74 @@
+// A ring buffer of encoded samples, shared by the writers (receivers, or the
+// writer of an out-port) and one reader. Samples move in and out by
+// swapping vectors, so the lock is held only for the swap: a writer fills
+// its own spare vector outside the lock and swaps it in; the vector it gets
+// back is storage to reuse. Vectors circulate between the slots, the
+// reader and the writers, so once they have grown to the sample size no
+// operation allocates.
+//
+// Settings (from init, keys under the buffer node): length (default 8),
+// write.full_policy overwrite (drop the oldest, default) | do_nothing
+// (refuse) | block (wait write.timeout seconds for room), read.empty_policy
+// readback (default) | do_nothing | block (wait read.timeout seconds); both
+// timeouts default to 1 s. With readback the buffer itself reports
+// BUFFER_EMPTY; the reader keeps the last sample and reads it again.
+#ifndef RTM_SRC_CDRRINGBUFFER_H
+#define RTM_SRC_CDRRINGBUFFER_H
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include <coil/Properties.h>
+#include <rtm/BufferStatus.h>
+
+namespace RTC {
+
+class CdrRingBuffer {
+ public:
+  enum FullPolicy { FULL_OVERWRITE, FULL_DO_NOTHING, FULL_BLOCK };
+  enum EmptyPolicy { EMPTY_READBACK, EMPTY_DO_NOTHING, EMPTY_BLOCK };
+
+  CdrRingBuffer();
+  // Applies the settings of `prop` (a buffer node: length, write.*, read.*)
+  // over the defaults and empties the buffer. Unknown values keep the default.
+  void init(const coil::Properties& prop);
+
+  // Swaps `bytes` into the newest slot; `bytes` comes back holding storage
+  // to reuse. BUFFER_OK, BUFFER_FULL (do_nothing) or TIMEOUT (block).
+  BufferStatus::Enum write(std::vector<unsigned char>& bytes, bool little_endian);
+  // Swaps the oldest waiting sample into `bytes`; the reader's old vector
+  // stays in the buffer as spare storage. BUFFER_EMPTY, or TIMEOUT (block).
+  BufferStatus::Enum read(std::vector<unsigned char>& bytes, bool& little_endian);
+  // Like read, but takes the newest sample and drops the older ones.
+  BufferStatus::Enum readNewest(std::vector<unsigned char>& bytes, bool& little_endian);
+
+  std::size_t readable() const;
+  std::size_t length() const;
+  FullPolicy fullPolicy() const;
+  EmptyPolicy emptyPolicy() const;
+
+ private:
+  struct Slot {
+    std::vector<unsigned char> bytes;
+    bool little_endian = true;
+  };
+  BufferStatus::Enum waitReadable(std::unique_lock<std::mutex>& lock);
+  Slot& slot(std::size_t index) { return m_slots[index % m_slots.size()]; }
+
+  mutable std::mutex m_mutex;
+  std::condition_variable m_notEmpty;
+  std::condition_variable m_notFull;
+  std::vector<Slot> m_slots;
+  std::size_t m_head;
+  std::size_t m_count;
+  FullPolicy m_fullPolicy;
+  EmptyPolicy m_emptyPolicy;
+  double m_writeTimeout;
+  double m_readTimeout;
+};
+
+}  // namespace RTC
+
+#endif

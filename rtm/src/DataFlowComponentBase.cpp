@@ -1,0 +1,11 @@
+#include <rtm/DataFlowComponentBase.h>
+
+namespace RTC {
+
+DataFlowComponentBase::DataFlowComponentBase(Manager* manager) : RTObject_impl(manager) {}
+
+DataFlowComponentBase::~DataFlowComponentBase() {}
+
+void DataFlowComponentBase::init() {}
+
+}  // namespace RTC

@@ -1,0 +1,68 @@
+#include "InPortConnector.h"
+
+#include <utility>
+
+#include "InPortCdrReceiver.h"
+#include "PortOrb.h"
+
+namespace RTC {
+
+InPortPushConnector::InPortPushConnector(const std::string& id,
+                                         std::shared_ptr<CdrRingBuffer> buffer,
+                                         CdrSampleCheck* check)
+    : InPortConnector(id), m_receiver(new InPortCdrReceiver(std::move(buffer), check)) {
+  PortableServer::POA_ptr poa = portPoa();
+  PortableServer::ObjectId_var oid = poa->activate_object(m_receiver);
+  CORBA::Object_var object = poa->id_to_reference(oid);
+  m_ref = OpenRTM::InPortCdr::_narrow(object);
+  // The POA holds the receiver from here on and deletes it once withdrawn.
+  m_receiver->_remove_ref();
+}
+
+InPortPushConnector::~InPortPushConnector() {
+  try {
+    PortableServer::POA_ptr poa = portPoa();
+    PortableServer::ObjectId_var oid = poa->reference_to_id(m_ref);
+    poa->deactivate_object(oid);
+  } catch (const CORBA::Exception&) {
+    // The POA is already gone, and the receiver with it.
+  }
+}
+
+void InPortPushConnector::setLittleEndian(bool little_endian) {
+  m_receiver->setLittleEndian(little_endian);
+}
+
+InPortPullConnector::InPortPullConnector(const std::string& id, OpenRTM::OutPortCdr_ptr peer,
+                                         std::shared_ptr<CdrRingBuffer> buffer,
+                                         CdrSampleCheck* check)
+    : InPortConnector(id),
+      m_peer(OpenRTM::OutPortCdr::_duplicate(peer)),
+      m_buffer(std::move(buffer)),
+      m_check(check),
+      m_littleEndian(true) {
+  omniORB::setClientCallTimeout(m_peer, kPullCallTimeoutMs);
+}
+
+DataPortStatus::Enum InPortPullConnector::pull() {
+  OpenRTM::CdrData_var data;
+  OpenRTM::PortStatus status = OpenRTM::PORT_OK;
+  try {
+    status = m_peer->get(data.out());
+  } catch (const CORBA::Exception&) {
+    return DataPortStatus::CONNECTION_LOST;
+  }
+  if (status == OpenRTM::BUFFER_EMPTY) return DataPortStatus::RECV_EMPTY;
+  if (status != OpenRTM::PORT_OK) return DataPortStatus::PORT_ERROR;
+  const CORBA::Octet* bytes = data->get_buffer();
+  if (bytes == 0 || data->length() == 0) return DataPortStatus::PORT_ERROR;
+  m_spare.assign(bytes, bytes + data->length());
+  if (!m_check->accepts(m_spare.data(), m_spare.size(), m_littleEndian)) {
+    return DataPortStatus::PORT_ERROR;
+  }
+  return m_buffer->write(m_spare, m_littleEndian) == BufferStatus::BUFFER_OK
+             ? DataPortStatus::PORT_OK
+             : DataPortStatus::BUFFER_FULL;
+}
+
+}  // namespace RTC

@@ -1,0 +1,123 @@
+#include <rtm/NamingManager.h>
+
+#include <iostream>
+
+#include <rtm/CorbaNaming.h>
+
+namespace RTC {
+
+NamingManager::NamingManager(CORBA::ORB_ptr orb) : m_orb(CORBA::ORB::_duplicate(orb)) {}
+
+NamingManager::~NamingManager() {}
+
+void NamingManager::registerNameServer(const char* name_server) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::unique_ptr<Server> server(new Server);
+  server->naming.reset(new CorbaNaming(m_orb, name_server));
+  server->warned = false;
+  m_servers.push_back(std::move(server));
+}
+
+bool NamingManager::ensureConnected(Server& server) {
+  if (server.naming->isConnected()) {
+    return true;
+  }
+  std::string why;
+  if (server.naming->connect(why)) {
+    server.warned = false;
+    return true;
+  }
+  if (!server.warned) {
+    std::cerr << "manager: naming service " << server.naming->server() << " is not reachable ("
+              << why << "); components are not registered there" << std::endl;
+    server.warned = true;
+  }
+  return false;
+}
+
+void NamingManager::bindIn(Server& server, const Binding& binding) {
+  if (!ensureConnected(server)) {
+    return;
+  }
+  try {
+    server.naming->rebindByString(binding.name.c_str(), binding.obj);
+  } catch (const CORBA::SystemException& e) {
+    server.naming->disconnect();
+    if (!server.warned) {
+      std::cerr << "manager: naming service " << server.naming->server()
+                << " stopped answering (CORBA::" << e._name() << "); " << binding.name
+                << " is not registered there" << std::endl;
+      server.warned = true;
+    }
+  } catch (const CORBA::Exception& e) {
+    std::cerr << "manager: cannot bind " << binding.name << " in naming service "
+              << server.naming->server() << ": " << e._rep_id() << std::endl;
+  }
+}
+
+void NamingManager::bindObject(const char* name, CORBA::Object_ptr obj) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Binding binding;
+  binding.name = name;
+  binding.obj = CORBA::Object::_duplicate(obj);
+  m_bindings.push_back(binding);
+  for (auto& server : m_servers) {
+    bindIn(*server, binding);
+  }
+}
+
+void NamingManager::unbindObject(const char* name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::string key(name);
+  for (auto it = m_bindings.begin(); it != m_bindings.end();) {
+    it = it->name == key ? m_bindings.erase(it) : it + 1;
+  }
+  for (auto& server : m_servers) {
+    if (!server->naming->isConnected()) {
+      continue;
+    }
+    try {
+      server->naming->unbind(name);
+    } catch (const CORBA::SystemException&) {
+      server->naming->disconnect();
+    } catch (const CORBA::Exception&) {
+      // Already gone.
+    }
+  }
+}
+
+void NamingManager::unbindAll() {
+  std::vector<std::string> names;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Binding& binding : m_bindings) {
+      names.push_back(binding.name);
+    }
+  }
+  for (const std::string& name : names) {
+    unbindObject(name.c_str());
+  }
+}
+
+void NamingManager::update(bool rebind) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (auto& server : m_servers) {
+    bool connected = server->naming->isConnected();
+    if (connected && !server->naming->isAlive()) {
+      server->naming->disconnect();
+      connected = false;
+    }
+    if (!connected) {
+      if (!ensureConnected(*server)) {
+        continue;
+      }
+    } else if (!rebind) {
+      continue;
+    }
+    for (const Binding& binding : m_bindings) {
+      bindIn(*server, binding);
+    }
+  }
+}
+
+}  // namespace RTC

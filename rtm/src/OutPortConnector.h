@@ -1,0 +1,57 @@
+// The out-port's side of one connection. A push connector hands each
+// sample to its publisher; a pull connector owns the OutPortCdr provider
+// that the peer calls get() on, and withdraws it from the POA when
+// destroyed.
+#ifndef RTM_SRC_OUTPORTCONNECTOR_H
+#define RTM_SRC_OUTPORTCONNECTOR_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include <rtm/DataPortStatus.h>
+#include <rtm/RTC.h>
+
+namespace RTC {
+
+class OutPortCdrProvider;
+class Publisher;
+
+class OutPortConnector {
+ public:
+  explicit OutPortConnector(const std::string& id) : m_id(id) {}
+  virtual ~OutPortConnector() {}
+  const std::string& id() const { return m_id; }
+  virtual DataPortStatus::Enum write(const unsigned char* bytes, std::size_t size) = 0;
+
+ private:
+  std::string m_id;
+};
+
+class OutPortPushConnector : public OutPortConnector {
+ public:
+  OutPortPushConnector(const std::string& id, std::unique_ptr<Publisher> publisher);
+  ~OutPortPushConnector() override;
+  DataPortStatus::Enum write(const unsigned char* bytes, std::size_t size) override;
+
+ private:
+  std::unique_ptr<Publisher> m_publisher;
+};
+
+class OutPortPullConnector : public OutPortConnector {
+ public:
+  // Creates and activates the provider.
+  explicit OutPortPullConnector(const std::string& id);
+  ~OutPortPullConnector() override;
+  // The provider's reference; not duplicated.
+  OpenRTM::OutPortCdr_ptr providerRef() const { return m_ref.in(); }
+  DataPortStatus::Enum write(const unsigned char* bytes, std::size_t size) override;
+
+ private:
+  OutPortCdrProvider* m_provider;
+  OpenRTM::OutPortCdr_var m_ref;
+};
+
+}  // namespace RTC
+
+#endif

@@ -1,0 +1,142 @@
+#include <utility>
+
+#include "Publisher.h"
+
+namespace RTC {
+
+namespace {
+
+DataPortStatus::Enum fromBufferStatus(BufferStatus::Enum status) {
+  switch (status) {
+    case BufferStatus::BUFFER_OK:
+      return DataPortStatus::PORT_OK;
+    case BufferStatus::BUFFER_FULL:
+      return DataPortStatus::SEND_FULL;
+    case BufferStatus::TIMEOUT:
+      return DataPortStatus::SEND_TIMEOUT;
+    default:
+      return DataPortStatus::PORT_ERROR;
+  }
+}
+
+std::chrono::nanoseconds periodOf(double rate_hz) {
+  if (rate_hz <= 0.0) return std::chrono::nanoseconds(0);
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<double>(1.0 / rate_hz));
+}
+
+}  // namespace
+
+bool PublisherThread::parsePolicy(const std::string& text, PushPolicy& policy) {
+  if (text.empty() || text == "new") {
+    policy = PUSH_NEW;
+  } else if (text == "all") {
+    policy = PUSH_ALL;
+  } else if (text == "fifo") {
+    policy = PUSH_FIFO;
+  } else if (text == "skip") {
+    policy = PUSH_SKIP;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+PublisherThread::PublisherThread(std::unique_ptr<InPortCdrConsumer> consumer, LostHandler on_lost,
+                                 double rate_hz, PushPolicy policy, int skip_count,
+                                 const coil::Properties& buffer_prop)
+    : m_consumer(std::move(consumer)),
+      m_onLost(std::move(on_lost)),
+      m_periodic(rate_hz > 0.0),
+      m_period(periodOf(rate_hz)),
+      m_policy(policy),
+      m_skipCount(skip_count < 0 ? 0 : skip_count),
+      m_skipped(0),
+      m_lost(false),
+      m_pending(false),
+      m_stop(false) {
+  m_buffer.init(buffer_prop);
+  m_thread = std::thread(&PublisherThread::run, this);
+}
+
+PublisherThread::~PublisherThread() {
+  {
+    std::lock_guard<std::mutex> guard(m_wakeMutex);
+    m_stop = true;
+  }
+  m_wake.notify_all();
+  m_thread.join();
+}
+
+DataPortStatus::Enum PublisherThread::write(const unsigned char* bytes, std::size_t size) {
+  if (m_lost) return DataPortStatus::CONNECTION_LOST;
+  m_spare.assign(bytes, bytes + size);
+  const BufferStatus::Enum status = m_buffer.write(m_spare, true);
+  if (!m_periodic) {
+    {
+      std::lock_guard<std::mutex> guard(m_wakeMutex);
+      m_pending = true;
+    }
+    m_wake.notify_one();
+  }
+  return fromBufferStatus(status);
+}
+
+bool PublisherThread::waitForWork() {
+  std::unique_lock<std::mutex> lock(m_wakeMutex);
+  if (m_periodic) {
+    // Absolute deadlines, so the rate does not drift; after a long send the
+    // schedule restarts from now instead of catching up.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_next < now - m_period) m_next = now;
+    m_next += m_period;
+    m_wake.wait_until(lock, m_next, [this] { return m_stop; });
+  } else {
+    m_wake.wait(lock, [this] { return m_stop || m_pending; });
+    m_pending = false;
+  }
+  return !m_stop;
+}
+
+void PublisherThread::run() {
+  while (waitForWork()) {
+    if (!m_lost) sendWaiting();
+  }
+}
+
+void PublisherThread::sendWaiting() {
+  bool little = true;
+  switch (m_policy) {
+    case PUSH_NEW:
+      if (m_buffer.readNewest(m_sending, little) == BufferStatus::BUFFER_OK) send();
+      break;
+    case PUSH_FIFO:
+      if (m_buffer.read(m_sending, little) == BufferStatus::BUFFER_OK && send() && !m_periodic &&
+          m_buffer.readable() > 0) {
+        // One sample per wake-up; come back at once for the rest.
+        std::lock_guard<std::mutex> guard(m_wakeMutex);
+        m_pending = true;
+      }
+      break;
+    case PUSH_ALL:
+      while (m_buffer.read(m_sending, little) == BufferStatus::BUFFER_OK && send()) {
+      }
+      break;
+    case PUSH_SKIP:
+      while (m_buffer.read(m_sending, little) == BufferStatus::BUFFER_OK) {
+        if (m_skipped++ % (m_skipCount + 1) == 0 && !send()) break;
+      }
+      break;
+  }
+}
+
+bool PublisherThread::send() {
+  if (m_consumer->put(m_sending.data(), m_sending.size()) != DataPortStatus::CONNECTION_LOST) {
+    return true;
+  }
+  m_lost = true;
+  m_onLost(m_consumer->lastFailure().c_str());
+  return false;
+}
+
+}  // namespace RTC

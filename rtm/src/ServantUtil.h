@@ -1,0 +1,20 @@
+// Helpers for servants that the middleware deletes itself (components and
+// execution contexts): a servant may only be deleted once the POA has
+// dropped its reference, which happens after the last call running in it
+// has returned.
+#ifndef RTM_SRC_SERVANTUTIL_H
+#define RTM_SRC_SERVANTUTIL_H
+
+#include <omniORB4/CORBA.h>
+
+namespace RTC {
+
+// Takes the servant out of poa; false when it was not active there.
+bool deactivateServant(PortableServer::POA_ptr poa, PortableServer::Servant servant);
+// Waits until only the caller's reference to servant is left; false when
+// that did not happen within timeout_s (a call is still running in it).
+bool waitReleased(PortableServer::Servant servant, double timeout_s);
+
+}  // namespace RTC
+
+#endif

@@ -1,0 +1,406 @@
+// The component life cycle inside one process: a probe component driven by
+// SynchExtTriggerEC ticks, so every pass is exact; the state machine's
+// return codes; the error path; ExtTrig ticks; createComponent's argument
+// grammar, instance numbering and when bound parameters take their
+// configured values.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <rtm/Manager.h>
+#include <rtm/NVUtil.h>
+#include <rtm/RTObject.h>
+
+#include "probe_component.h"
+#include "testsupport/process.h"
+
+namespace {
+
+std::string g_confDir;
+
+class ManagerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    unsetenv("RTC_MANAGER_CONFIG");
+    g_confDir = testsupport::tempDir("lifecycle");
+    testsupport::writeFile(g_confDir + "/timed.conf", "conf.default.gain: 2\n");
+    testsupport::writeFile(g_confDir + "/fast.conf",
+                           "conf.fast.gain: 5\nconfiguration.active_config: fast\n");
+    std::vector<std::string> args = {"lifecycle_test",
+                                     "-f",
+                                     g_confDir + "/none.conf",
+                                     "-o",
+                                     "naming.enable: NO",
+                                     "-o",
+                                     "manager.shutdown_on_nortcs: NO",
+                                     "-o",
+                                     "exec_cxt.periodic.type: SynchExtTriggerEC",
+                                     "-o",
+                                     "Test.Timed.config_file: " + g_confDir + "/timed.conf",
+                                     "-o",
+                                     "Test.Fast.config_file: " + g_confDir + "/fast.conf"};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+      argv.push_back(&a[0]);
+    }
+    RTC::Manager* manager = RTC::Manager::init(static_cast<int>(argv.size()), argv.data());
+    probe::registerProbe(manager);
+    manager->activateManager();
+    manager->runManager(true);
+  }
+  void TearDown() override {
+    RTC::Manager::instance().shutdown();
+    testsupport::removeTree(g_confDir);
+  }
+};
+
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new ManagerEnvironment);
+
+RTC::Manager& manager() { return RTC::Manager::instance(); }
+
+void registerFactory(const char* id, const char* vendor, const char* category,
+                     const char* version) {
+  coil::Properties profile(probe::probe_spec);
+  profile.setProperty("implementation_id", id);
+  profile.setProperty("type_name", id);
+  profile.setProperty("vendor", vendor);
+  profile.setProperty("category", category);
+  profile.setProperty("version", version);
+  manager().registerFactory(profile, RTC::Create<probe::Probe>, RTC::Delete<probe::Probe>);
+}
+
+OpenRTM::ExtTrigExecutionContextService_ptr contextOf(RTC::RTObject_impl* comp) {
+  RTC::ExecutionContext_var ec = comp->get_context(0);
+  return OpenRTM::ExtTrigExecutionContextService::_narrow(ec);
+}
+
+std::vector<std::string> events(RTC::RTObject_impl* comp) {
+  return probe::record(comp->getInstanceName()).events;
+}
+
+// The events after the first `from`.
+std::vector<std::string> eventsSince(RTC::RTObject_impl* comp, size_t from) {
+  std::vector<std::string> all = events(comp);
+  return std::vector<std::string>(all.begin() + std::min(from, all.size()), all.end());
+}
+
+typedef std::vector<std::string> Events;
+
+TEST(Lifecycle, CallbacksRunInOrderFromCreationToDestruction) {
+  RTC::RTObject_impl* comp = manager().createComponent("Probe?instance_name=Life");
+  ASSERT_NE(comp, nullptr);
+  EXPECT_EQ(events(comp), (Events{"onInitialize", "onStartup"}));
+  OpenRTM::ExtTrigExecutionContextService_var ec = contextOf(comp);
+  RTC::RTObject_ptr ref = comp->getObjRef();
+  EXPECT_EQ(ec->get_component_state(ref), RTC::INACTIVE_STATE);
+
+  EXPECT_EQ(ec->activate_component(ref), RTC::RTC_OK);
+  EXPECT_EQ(ec->get_component_state(ref), RTC::INACTIVE_STATE) << "reports the current state";
+  ec->tick();
+  EXPECT_EQ(ec->get_component_state(ref), RTC::ACTIVE_STATE);
+  ec->tick();
+  ec->tick();
+  EXPECT_EQ(ec->deactivate_component(ref), RTC::RTC_OK);
+  ec->tick();
+  EXPECT_EQ(ec->get_component_state(ref), RTC::INACTIVE_STATE);
+  ec->tick();
+
+  manager().deleteComponent(comp);
+  probe::Record record = probe::record("Life");
+  EXPECT_EQ(record.events,
+            (Events{"onInitialize", "onStartup", "onActivated", "onExecute", "onStateUpdate",
+                    "onExecute", "onStateUpdate", "onDeactivated", "onFinalize", "onShutdown"}));
+  EXPECT_TRUE(record.destroyed);
+  EXPECT_EQ(manager().getComponent("Life"), nullptr);
+}
+
+TEST(Lifecycle, ExitOfAnActiveComponentDeactivatesItFirst) {
+  RTC::RTObject_impl* comp = manager().createComponent("Probe?instance_name=Leaver");
+  ASSERT_NE(comp, nullptr);
+  OpenRTM::ExtTrigExecutionContextService_var ec = contextOf(comp);
+  ec->activate_component(comp->getObjRef());
+  ec->tick();
+  ec->tick();
+  size_t before = events(comp).size();
+  manager().deleteComponent(comp);
+  probe::Record record = probe::record("Leaver");
+  EXPECT_EQ(Events(record.events.begin() + before, record.events.end()),
+            (Events{"onDeactivated", "onFinalize", "onShutdown"}));
+  EXPECT_TRUE(record.destroyed);
+}
+
+TEST(Lifecycle, AFailingCallbackLeadsToErrorAndResetRecovers) {
+  struct Row {
+    const char* query;
+    Events failing_pass;  // the pass in which the failure happens
+  };
+  const Row rows[] = {
+      {"probe.fail=onExecute", {"onExecute"}},
+      {"probe.throw=onExecute", {"onExecute"}},
+      {"probe.fail=onStateUpdate", {"onExecute", "onStateUpdate"}},
+      {"probe.fail=onActivated", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.query);
+    RTC::RTObject_impl* comp =
+        manager().createComponent((std::string("Probe?instance_name=Faulty&") + row.query).c_str());
+    ASSERT_NE(comp, nullptr);
+    OpenRTM::ExtTrigExecutionContextService_var ec = contextOf(comp);
+    RTC::RTObject_ptr ref = comp->getObjRef();
+    ec->activate_component(ref);
+    testing::internal::CaptureStderr();
+    ec->tick();  // onActivated
+    if (!row.failing_pass.empty()) {
+      size_t mark = events(comp).size();
+      ec->tick();
+      EXPECT_EQ(eventsSince(comp, mark), row.failing_pass);
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    if (std::string(row.query).find("throw") != std::string::npos) {
+      EXPECT_EQ(err.rfind("Faulty: onExecute raised CORBA::BAD_PARAM (minor ", 0), 0u) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+    EXPECT_EQ(ec->get_component_state(ref), RTC::ACTIVE_STATE) << "ERROR is entered next pass";
+
+    size_t mark = events(comp).size();
+    ec->tick();
+    EXPECT_EQ(eventsSince(comp, mark), (Events{"onDeactivated", "onAborting"}));
+    EXPECT_EQ(ec->get_component_state(ref), RTC::ERROR_STATE);
+    mark = events(comp).size();
+    ec->tick();
+    ec->tick();
+    EXPECT_EQ(eventsSince(comp, mark), (Events{"onError", "onError"}));
+
+    EXPECT_EQ(ec->reset_component(ref), RTC::RTC_OK);
+    EXPECT_EQ(ec->get_component_state(ref), RTC::ERROR_STATE);
+    mark = events(comp).size();
+    ec->tick();
+    EXPECT_EQ(eventsSince(comp, mark), (Events{"onReset"}));
+    EXPECT_EQ(ec->get_component_state(ref), RTC::INACTIVE_STATE);
+    manager().deleteComponent(comp);
+  }
+}
+
+TEST(Lifecycle, StateMachineReturnCodes) {
+  RTC::RTObject_impl* comp = manager().createComponent("Probe?instance_name=Codes");
+  RTC::RTObject_impl* other = manager().createComponent("Probe?instance_name=Stranger");
+  ASSERT_NE(comp, nullptr);
+  ASSERT_NE(other, nullptr);
+  OpenRTM::ExtTrigExecutionContextService_var ec = contextOf(comp);
+  RTC::RTObject_ptr ref = comp->getObjRef();
+
+  enum Op { ACTIVATE, DEACTIVATE, RESET };
+  auto apply = [&](Op op, RTC::LightweightRTObject_ptr target) {
+    switch (op) {
+      case ACTIVATE:
+        return ec->activate_component(target);
+      case DEACTIVATE:
+        return ec->deactivate_component(target);
+      default:
+        return ec->reset_component(target);
+    }
+  };
+  auto reach = [&](RTC::LifeCycleState state) {
+    comp->getProperties().setProperty("probe.fail", state == RTC::ERROR_STATE ? "onExecute" : "");
+    if (state != RTC::INACTIVE_STATE) {
+      ec->activate_component(ref);
+      ec->tick();
+    }
+    if (state == RTC::ERROR_STATE) {
+      ec->tick();
+      ec->tick();
+    }
+    ASSERT_EQ(ec->get_component_state(ref), state);
+  };
+  auto leave = [&](RTC::LifeCycleState state) {
+    comp->getProperties().setProperty("probe.fail", "");
+    if (state == RTC::ACTIVE_STATE) {
+      ec->deactivate_component(ref);
+    } else if (state == RTC::ERROR_STATE) {
+      ec->reset_component(ref);
+    }
+    ec->tick();
+    ASSERT_EQ(ec->get_component_state(ref), RTC::INACTIVE_STATE);
+  };
+
+  struct Row {
+    RTC::LifeCycleState from;
+    Op op;
+    RTC::ReturnCode_t expected;
+  };
+  const Row rows[] = {
+      {RTC::INACTIVE_STATE, ACTIVATE, RTC::RTC_OK},
+      {RTC::INACTIVE_STATE, DEACTIVATE, RTC::PRECONDITION_NOT_MET},
+      {RTC::INACTIVE_STATE, RESET, RTC::PRECONDITION_NOT_MET},
+      {RTC::ACTIVE_STATE, ACTIVATE, RTC::PRECONDITION_NOT_MET},
+      {RTC::ACTIVE_STATE, DEACTIVATE, RTC::RTC_OK},
+      {RTC::ACTIVE_STATE, RESET, RTC::PRECONDITION_NOT_MET},
+      {RTC::ERROR_STATE, ACTIVATE, RTC::PRECONDITION_NOT_MET},
+      {RTC::ERROR_STATE, DEACTIVATE, RTC::PRECONDITION_NOT_MET},
+      {RTC::ERROR_STATE, RESET, RTC::RTC_OK},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "state " << row.from << ", op " << row.op);
+    reach(row.from);
+    EXPECT_EQ(apply(row.op, ref), row.expected);
+    ec->tick();
+    leave(row.from == RTC::INACTIVE_STATE && row.op == ACTIVATE ? RTC::ACTIVE_STATE
+          : row.expected == RTC::RTC_OK                         ? RTC::INACTIVE_STATE
+                                                                : row.from);
+  }
+
+  {
+    SCOPED_TRACE("a component that is not a participant");
+    RTC::RTObject_ptr stranger = other->getObjRef();
+    for (Op op : {ACTIVATE, DEACTIVATE, RESET}) {
+      EXPECT_EQ(apply(op, stranger), RTC::BAD_PARAMETER);
+    }
+    EXPECT_EQ(ec->get_component_state(stranger), RTC::CREATED_STATE);
+    EXPECT_EQ(ec->add_component(RTC::LightweightRTObject::_nil()), RTC::BAD_PARAMETER);
+    EXPECT_EQ(ec->add_component(ref), RTC::PRECONDITION_NOT_MET);
+    EXPECT_EQ(ec->remove_component(stranger), RTC::BAD_PARAMETER);
+  }
+  {
+    SCOPED_TRACE("rate, start and stop");
+    EXPECT_EQ(ec->set_rate(0.0), RTC::BAD_PARAMETER);
+    EXPECT_EQ(ec->set_rate(-5.0), RTC::BAD_PARAMETER);
+    EXPECT_EQ(ec->get_rate(), 1000.0);
+    size_t mark = events(comp).size();
+    EXPECT_EQ(ec->set_rate(500.0), RTC::RTC_OK);
+    EXPECT_EQ(ec->get_rate(), 500.0);
+    EXPECT_EQ(ec->start(), RTC::PRECONDITION_NOT_MET);
+    EXPECT_EQ(ec->stop(), RTC::RTC_OK);
+    EXPECT_EQ(ec->stop(), RTC::PRECONDITION_NOT_MET);
+    EXPECT_EQ(ec->start(), RTC::RTC_OK);
+    EXPECT_EQ(eventsSince(comp, mark), (Events{"onRateChanged", "onShutdown", "onStartup"}));
+    EXPECT_EQ(ec->get_kind(), RTC::PERIODIC);
+    EXPECT_EQ(comp->get_context_handle(ec), 0);
+  }
+  manager().deleteComponent(comp);
+  manager().deleteComponent(other);
+}
+
+TEST(Lifecycle, ExtTrigTickRunsExactlyOnePass) {
+  RTC::RTObject_impl* comp = manager().createComponent(
+      "Probe?instance_name=Ticked&exec_cxt.periodic.type=ExtTrigExecutionContext");
+  ASSERT_NE(comp, nullptr);
+  OpenRTM::ExtTrigExecutionContextService_var ec = contextOf(comp);
+  auto cycles = [&] {
+    RTC::ExecutionContextProfile_var profile = ec->get_profile();
+    return std::stoul(NVUtil::toString(profile->properties, "stats.cycles"));
+  };
+  auto executes = [&] {
+    Events all = events(comp);
+    return std::count(all.begin(), all.end(), std::string("onExecute"));
+  };
+  ec->activate_component(comp->getObjRef());
+  ec->tick();
+  ASSERT_TRUE(testsupport::waitFor([&] { return cycles() == 1; }, 5.0));
+  for (unsigned long n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(testing::Message() << "tick " << n);
+    ec->tick();
+    ASSERT_TRUE(testsupport::waitFor([&] { return cycles() == n + 1; }, 5.0));
+    EXPECT_EQ(executes(), static_cast<long>(n));
+  }
+  usleep(100000);
+  EXPECT_EQ(cycles(), 4u) << "no pass runs without a tick";
+  manager().deleteComponent(comp);
+}
+
+TEST(Manager, CreateComponentArgumentGrammar) {
+  registerFactory("Tagged", "V", "C", "1.0");
+  struct Row {
+    const char* args;
+    const char* instance;  // nullptr: creation fails
+  };
+  const Row rows[] = {
+      {"Tagged", "Tagged0"},
+      {"RTC:V:C:Tagged:1.0?k=v&bad&instance_name=n", "n"},
+      {"RTC:::Tagged:", "Tagged0"},
+      {"RTC:W:C:Tagged:1.0", nullptr},
+      {"RTC:V:C:Tagged", nullptr},
+      {"XYZ:V:C:Tagged:1.0", nullptr},
+      {"Tagged?a=1?b=2", nullptr},
+      {"Missing", nullptr},
+      {"", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args);
+    RTC::RTObject_impl* comp = manager().createComponent(row.args);
+    if (row.instance == nullptr) {
+      EXPECT_EQ(comp, nullptr);
+      continue;
+    }
+    ASSERT_NE(comp, nullptr);
+    EXPECT_STREQ(comp->getInstanceName(), row.instance);
+    EXPECT_EQ(manager().getComponent(row.instance), comp);
+    if (std::string(row.args).find('?') != std::string::npos) {
+      EXPECT_EQ(comp->getProperties().getProperty("k"), "v");
+      EXPECT_EQ(comp->getProperties().findNode("bad"), nullptr);
+    }
+    manager().deleteComponent(comp);
+  }
+}
+
+TEST(Manager, InstanceNumbersAreReused) {
+  registerFactory("Counted", "", "Test", "1.0");
+  RTC::RTObject_impl* first = manager().createComponent("Counted");
+  RTC::RTObject_impl* second = manager().createComponent("Counted");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_STREQ(first->getInstanceName(), "Counted0");
+  EXPECT_STREQ(second->getInstanceName(), "Counted1");
+  manager().deleteComponent(first);
+  RTC::RTObject_impl* third = manager().createComponent("Counted");
+  ASSERT_NE(third, nullptr);
+  EXPECT_STREQ(third->getInstanceName(), "Counted0");
+  RTC::RTObject_impl* fourth = manager().createComponent("Counted");
+  ASSERT_NE(fourth, nullptr);
+  EXPECT_STREQ(fourth->getInstanceName(), "Counted2");
+  for (RTC::RTObject_impl* comp : {second, third, fourth}) {
+    manager().deleteComponent(comp);
+  }
+}
+
+TEST(Manager, ConfiguredParametersApplyRightAfterOnInitialize) {
+  struct Row {
+    const char* instance;
+    double in_initialize;
+    double in_startup;
+  };
+  const Row rows[] = {
+      {"Timed", 1.0, 2.0},  // conf.default.gain from its config file
+      {"Fast", 1.0, 5.0},   // the active set named by configuration.active_config
+      {"Plain", 1.0, 1.0},  // the profile's conf.default.gain
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.instance);
+    RTC::RTObject_impl* comp =
+        manager().createComponent((std::string("Probe?instance_name=") + row.instance).c_str());
+    ASSERT_NE(comp, nullptr);
+    probe::Record record = probe::record(row.instance);
+    EXPECT_EQ(record.gain_in_initialize, row.in_initialize);
+    EXPECT_EQ(record.gain_in_startup, row.in_startup);
+    EXPECT_EQ(dynamic_cast<probe::Probe*>(comp)->gain(), row.in_startup);
+    manager().deleteComponent(comp);
+  }
+}
+
+TEST(Manager, FailedInitializeGivesNoComponent) {
+  RTC::RTObject_impl* comp =
+      manager().createComponent("Probe?instance_name=Broken&probe.fail=onInitialize");
+  EXPECT_EQ(comp, nullptr);
+  EXPECT_EQ(manager().getComponent("Broken"), nullptr);
+  EXPECT_TRUE(probe::record("Broken").destroyed);
+  comp = manager().createComponent("Probe?instance_name=NoContext&exec_cxt.periodic.type=Nothing");
+  EXPECT_EQ(comp, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,340 @@
+// The connection protocol of data ports as a peer sees it: profiles,
+// connect and notify_connect results, stored connector profiles, the
+// disconnect walk, and the clean-up of connections with dead peers.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <rtm/InPort.h>
+#include <rtm/OutPort.h>
+
+#include "ports_support.h"
+
+namespace {
+
+using portstest::Entries;
+
+// A PortService of the test's own: on notify_connect it publishes the
+// receiver it was given, as an in-port would, and keeps the last profile.
+class FakeInPort : public virtual POA_RTC::PortService,
+                   public virtual PortableServer::RefCountServantBase {
+ public:
+  void publish(const std::string& ior) { ior_ = ior; }
+  RTC::PortProfile* get_port_profile() override { return new RTC::PortProfile(); }
+  RTC::ConnectorProfileList* get_connector_profiles() override {
+    return new RTC::ConnectorProfileList();
+  }
+  RTC::ConnectorProfile* get_connector_profile(const char*) override {
+    return new RTC::ConnectorProfile();
+  }
+  RTC::ReturnCode_t connect(RTC::ConnectorProfile&) override { return RTC::RTC_OK; }
+  RTC::ReturnCode_t disconnect(const char*) override { return RTC::RTC_OK; }
+  RTC::ReturnCode_t disconnect_all() override { return RTC::RTC_OK; }
+  RTC::ReturnCode_t notify_connect(RTC::ConnectorProfile& prof) override {
+    const CORBA::ULong n = prof.properties.length();
+    prof.properties.length(n + 1);
+    prof.properties[n] = NVUtil::newNV("dataport.corba_cdr.inport_ior", ior_.c_str());
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t notify_disconnect(const char*) override {
+    ++disconnects;
+    return RTC::RTC_OK;
+  }
+  int disconnects = 0;
+
+ private:
+  std::string ior_;
+};
+
+std::vector<std::string> names(const SDOPackage::NVList& list) {
+  std::vector<std::string> result;
+  for (CORBA::ULong i = 0; i < list.length(); ++i) result.push_back(std::string(list[i].name));
+  return result;
+}
+
+class PortConnectTest : public ::testing::Test {
+ protected:
+  void SetUp() override { portstest::startManager(); }
+  void TearDown() override {
+    out_.disconnect_all();
+    in_.disconnect_all();
+  }
+
+  std::size_t storedOnOut() {
+    RTC::ConnectorProfileList_var list = out_.get_connector_profiles();
+    return list->length();
+  }
+
+  RTC::TimedDoubleSeq outValue_;
+  RTC::TimedDoubleSeq inValue_;
+  RTC::OutPort<RTC::TimedDoubleSeq> out_{"out", outValue_};
+  RTC::InPort<RTC::TimedDoubleSeq> in_{"in", inValue_};
+};
+
+TEST_F(PortConnectTest, PortProfilesListTheDataPortProperties) {
+  struct Row {
+    const char* name;
+    RTC::PortBase* port;
+    const char* port_type;
+    const char* subscription;
+  };
+  const std::vector<Row> rows = {{"in-port", &in_, "DataInPort", "Any"},
+                                 {"out-port", &out_, "DataOutPort", "flush,new,periodic"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RTC::PortProfile_var prof = row.port->get_port_profile();
+    EXPECT_EQ(0u, prof->interfaces.length());
+    EXPECT_TRUE(prof->port_ref->_is_equivalent(row.port->getPortRef()));
+    const std::vector<std::string> expected_keys = {
+        "port.port_type", "dataport.data_type", "dataport.subscription_type",
+        "dataport.dataflow_type", "dataport.interface_type"};
+    ASSERT_EQ(expected_keys, names(prof->properties));
+    const std::vector<std::string> expected_values = {row.port_type, "TimedDoubleSeq",
+                                                      row.subscription, "push,pull", "corba_cdr"};
+    for (CORBA::ULong i = 0; i < prof->properties.length(); ++i) {
+      const char* text = 0;
+      ASSERT_TRUE(prof->properties[i].value >>= text) << "not a string: " << expected_keys[i];
+      EXPECT_EQ(expected_values[i], text);
+    }
+    CORBA::String_var ior = portstest::orb()->object_to_string(row.port->getPortRef());
+    EXPECT_EQ("IDL:omg.org/RTC/PortService:1.0", portstest::iorTypeId(std::string(ior)));
+  }
+  in_.setName("comp0.in");
+  EXPECT_STREQ("comp0.in", RTC::PortProfile_var(in_.get_port_profile())->name.in());
+}
+
+TEST_F(PortConnectTest, OneSidedConnectToAnOutPort) {
+  portstest::Activated<portstest::CaptureReceiver> receiver;
+  portstest::Activated<portstest::CaptureReceiver> other;
+  const std::string ior = receiver.ior();
+  CORBA::Any ref;
+  ref <<= receiver.object();
+  CORBA::String_var port_ior = portstest::orb()->object_to_string(out_.getPortRef());
+
+  struct Row {
+    const char* name;
+    Entries entries;
+    bool with_ref;
+    RTC::ReturnCode_t expected;
+  };
+  const Entries push = portstest::pushEntries();
+  auto with = [](Entries base, const Entries& more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+  };
+  const std::vector<Row> rows = {
+      {"IOR entry alone", with(push, {{"dataport.corba_cdr.inport_ior", ior}}), false,
+       RTC::RTC_OK},
+      {"reference entry alone", push, true, RTC::RTC_OK},
+      {"neither", push, false, RTC::BAD_PARAMETER},
+      {"garbage IOR", with(push, {{"dataport.corba_cdr.inport_ior", "IOR:0badf00d"}}), false,
+       RTC::BAD_PARAMETER},
+      {"garbage IOR, good reference",
+       with(push, {{"dataport.corba_cdr.inport_ior", "not an IOR"}}), true, RTC::RTC_OK},
+      {"IOR of an object that is no InPortCdr",
+       with(push, {{"dataport.corba_cdr.inport_ior", std::string(port_ior)}}), false,
+       RTC::BAD_PARAMETER},
+      {"no interface type",
+       {{"dataport.dataflow_type", "push"}, {"dataport.corba_cdr.inport_ior", ior}}, false,
+       RTC::BAD_PARAMETER},
+      {"unknown data flow",
+       {{"dataport.interface_type", "corba_cdr"}, {"dataport.dataflow_type", "sideways"},
+        {"dataport.corba_cdr.inport_ior", ior}},
+       false, RTC::BAD_PARAMETER},
+      {"no subscription type means flush",
+       {{"dataport.interface_type", "corba_cdr"}, {"dataport.dataflow_type", " Push "},
+        {"dataport.corba_cdr.inport_ior", ior}},
+       false, RTC::RTC_OK},
+      {"unknown subscription type",
+       with(portstest::pushEntries("bogus"), {{"dataport.corba_cdr.inport_ior", ior}}), false,
+       RTC::RTC_ERROR},
+      {"periodic without rate",
+       with(portstest::pushEntries("periodic"), {{"dataport.corba_cdr.inport_ior", ior}}), false,
+       RTC::RTC_ERROR},
+      {"periodic with zero rate",
+       with(portstest::pushEntries("periodic"),
+            {{"dataport.corba_cdr.inport_ior", ior}, {"dataport.publisher.push_rate", "0"}}),
+       false, RTC::RTC_ERROR},
+      {"periodic with rate",
+       with(portstest::pushEntries("periodic"),
+            {{"dataport.corba_cdr.inport_ior", ior}, {"dataport.push_rate", "100"}}),
+       false, RTC::RTC_OK},
+      {"new", with(portstest::pushEntries("new"), {{"dataport.corba_cdr.inport_ior", ior}}),
+       false, RTC::RTC_OK},
+      {"unknown byte order",
+       with(push, {{"dataport.corba_cdr.inport_ior", ior},
+                   {"dataport.serializer.cdr.endian", "middle"}}),
+       false, RTC::UNSUPPORTED},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RTC::ConnectorProfile prof = portstest::profile({out_.getPortRef()}, row.entries);
+    if (row.with_ref) {
+      const CORBA::ULong n = prof.properties.length();
+      prof.properties.length(n + 1);
+      prof.properties[n].name = CORBA::string_dup("dataport.corba_cdr.inport_ref");
+      prof.properties[n].value = ref;
+    }
+    ASSERT_EQ(row.expected, out_.connect(prof));
+    const std::string id(prof.connector_id);
+    if (row.expected != RTC::RTC_OK) {
+      EXPECT_EQ(0u, storedOnOut()) << "a failed connect leaves nothing behind";
+      continue;
+    }
+    EXPECT_EQ(36u, id.size());
+    const CORBA::ULong last = prof.properties.length() - 1;
+    EXPECT_STREQ("dataport.serializer.cdr.endian", prof.properties[last].name);
+    EXPECT_EQ("little,big", portstest::stringEntry(prof.properties,
+                                                   "dataport.serializer.cdr.endian"));
+    RTC::ConnectorProfile_var stored = out_.get_connector_profile(id.c_str());
+    EXPECT_EQ(id, std::string(stored->connector_id));
+    EXPECT_EQ(prof.properties.length(), stored->properties.length());
+    EXPECT_EQ(RTC::RTC_OK, out_.disconnect(id.c_str()));
+    EXPECT_EQ(RTC::BAD_PARAMETER, out_.disconnect(id.c_str()));
+  }
+}
+
+TEST_F(PortConnectTest, GivenByteOrderIsKept) {
+  portstest::Activated<portstest::CaptureReceiver> receiver;
+  Entries entries = portstest::pushEntries();
+  entries.push_back({"dataport.corba_cdr.inport_ior", receiver.ior()});
+  entries.push_back({"dataport.serializer.cdr.endian", "big"});
+  RTC::ConnectorProfile prof = portstest::profile({out_.getPortRef()}, entries);
+  ASSERT_EQ(RTC::RTC_OK, out_.connect(prof));
+  EXPECT_EQ(entries.size(), prof.properties.length());
+  outValue_.data.length(1);
+  EXPECT_TRUE(out_.write());
+  ASSERT_EQ(1u, receiver.servant().received().size());
+  const portstest::Bytes sent = receiver.servant().received()[0];
+  ASSERT_EQ(24u, sent.size());
+  EXPECT_EQ(1u, sent[8]) << "push ignores the byte order and sends little-endian";
+  EXPECT_EQ(0u, sent[11]);
+}
+
+TEST_F(PortConnectTest, DuplicateConnectorIdIsRefused) {
+  portstest::Activated<portstest::CaptureReceiver> receiver;
+  Entries entries = portstest::pushEntries();
+  entries.push_back({"dataport.corba_cdr.inport_ior", receiver.ior()});
+  RTC::ConnectorProfile first = portstest::profile({out_.getPortRef()}, entries, "fixed-id");
+  ASSERT_EQ(RTC::RTC_OK, out_.connect(first));
+  EXPECT_STREQ("fixed-id", first.connector_id);
+  RTC::ConnectorProfile second = portstest::profile({out_.getPortRef()}, entries, "fixed-id");
+  EXPECT_EQ(RTC::PRECONDITION_NOT_MET, out_.connect(second));
+  EXPECT_EQ(1u, storedOnOut());
+}
+
+TEST_F(PortConnectTest, NotifyConnectStoresTheProfileEvenWhenAStepFails) {
+  RTC::ConnectorProfile prof =
+      portstest::profile({out_.getPortRef()}, portstest::pushEntries(), "no-receiver");
+  EXPECT_EQ(RTC::BAD_PARAMETER, out_.notify_connect(prof));
+  RTC::ConnectorProfile_var stored = out_.get_connector_profile("no-receiver");
+  EXPECT_STREQ("no-receiver", stored->connector_id);
+  EXPECT_EQ(RTC::RTC_OK, out_.disconnect("no-receiver"));
+}
+
+TEST_F(PortConnectTest, DisconnectResults) {
+  // A profile this port is not listed in, with no ports at all.
+  RTC::ConnectorProfile empty = portstest::profile({}, portstest::pushEntries(), "no-ports");
+  EXPECT_EQ(RTC::BAD_PARAMETER, out_.notify_connect(empty));
+  EXPECT_EQ(RTC::PRECONDITION_NOT_MET, out_.disconnect("no-ports"));
+
+  // A profile whose only port is gone: every notify_disconnect raises.
+  RTC::PortService_var gone;
+  {
+    portstest::Activated<FakeInPort> fake;
+    gone = RTC::PortService::_narrow(fake.object());
+  }
+  RTC::ConnectorProfile dead = portstest::profile({gone.in()}, portstest::pushEntries(), "dead");
+  EXPECT_EQ(RTC::BAD_PARAMETER, out_.notify_connect(dead));
+  EXPECT_EQ(RTC::RTC_ERROR, out_.disconnect("dead"));
+  EXPECT_EQ(RTC::BAD_PARAMETER, out_.disconnect("unknown"));
+  EXPECT_EQ(RTC::BAD_PARAMETER, out_.notify_disconnect("unknown"));
+}
+
+TEST_F(PortConnectTest, ConnectionWithARawPeerPortAndItsCleanUp) {
+  portstest::Activated<portstest::CaptureReceiver> receiver;
+  portstest::Activated<FakeInPort> fake;
+  fake.servant().publish(receiver.ior());
+  RTC::PortService_var peer = RTC::PortService::_narrow(fake.object());
+  RTC::ConnectorProfile prof =
+      portstest::profile({out_.getPortRef(), peer.in()}, portstest::pushEntries());
+  ASSERT_EQ(RTC::RTC_OK, out_.connect(prof));
+  EXPECT_TRUE(out_.write());
+  EXPECT_EQ(1u, receiver.servant().received().size());
+  EXPECT_EQ(1u, storedOnOut());
+
+  // A peer port that no longer exists: the next profile query drops the
+  // connection.
+  fake.withdraw();
+  EXPECT_EQ(0u, storedOnOut());
+  EXPECT_FALSE(out_.write());
+}
+
+TEST_F(PortConnectTest, InPortAndOutPortInEitherOrder) {
+  struct Row {
+    const char* name;
+    bool out_first;
+    bool disconnect_on_out;
+  };
+  const std::vector<Row> rows = {{"[out, in], disconnect on out", true, true},
+                                 {"[in, out], disconnect on in", false, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<RTC::PortService_ptr> ports = {out_.getPortRef(), in_.getPortRef()};
+    if (!row.out_first) std::swap(ports[0], ports[1]);
+    RTC::ConnectorProfile prof = portstest::profile(ports, portstest::pushEntries());
+    RTC::PortBase& caller = row.out_first ? static_cast<RTC::PortBase&>(in_) : out_;
+    ASSERT_EQ(RTC::RTC_OK, caller.connect(prof));
+    EXPECT_FALSE(portstest::stringEntry(prof.properties, "dataport.corba_cdr.inport_ior").empty());
+
+    outValue_.tm.sec = 42;
+    outValue_.data.length(3);
+    EXPECT_TRUE(out_.write());
+    ASSERT_TRUE(in_.read());
+    EXPECT_EQ(42u, inValue_.tm.sec);
+    EXPECT_EQ(3u, inValue_.data.length());
+
+    RTC::PortBase& closer = row.disconnect_on_out ? static_cast<RTC::PortBase&>(out_) : in_;
+    EXPECT_EQ(RTC::RTC_OK, closer.disconnect(prof.connector_id));
+    EXPECT_EQ(0u, RTC::ConnectorProfileList_var(in_.get_connector_profiles())->length());
+    EXPECT_EQ(0u, storedOnOut());
+    EXPECT_FALSE(out_.write());
+  }
+}
+
+TEST_F(PortConnectTest, PullConnection) {
+  RTC::ConnectorProfile prof = portstest::profile(
+      {in_.getPortRef(), out_.getPortRef()},
+      {{"dataport.interface_type", "corba_cdr"}, {"dataport.dataflow_type", "pull"}});
+  ASSERT_EQ(RTC::RTC_OK, in_.connect(prof));
+  EXPECT_FALSE(portstest::stringEntry(prof.properties, "dataport.corba_cdr.outport_ior").empty());
+  EXPECT_FALSE(in_.read()) << "nothing written yet";
+  outValue_.tm.sec = 7;
+  outValue_.data.length(2);
+  outValue_.data[1] = 2.5;
+  EXPECT_TRUE(out_.write());
+  ASSERT_TRUE(in_.read());
+  EXPECT_EQ(7u, inValue_.tm.sec);
+  ASSERT_EQ(2u, inValue_.data.length());
+  EXPECT_EQ(2.5, inValue_.data[1]);
+  EXPECT_EQ(RTC::RTC_OK, out_.disconnect(prof.connector_id));
+  EXPECT_EQ(0u, in_.connectorCount());
+}
+
+TEST_F(PortConnectTest, PutErrorsKeepTheConnection) {
+  portstest::Activated<portstest::CaptureReceiver> receiver;
+  receiver.servant().answer(OpenRTM::BUFFER_FULL);
+  Entries entries = portstest::pushEntries();
+  entries.push_back({"dataport.corba_cdr.inport_ior", receiver.ior()});
+  RTC::ConnectorProfile prof = portstest::profile({out_.getPortRef()}, entries);
+  ASSERT_EQ(RTC::RTC_OK, out_.connect(prof));
+  EXPECT_FALSE(out_.write());
+  EXPECT_EQ(RTC::DataPortStatus::SEND_FULL, out_.getStatus(0));
+  EXPECT_EQ(1u, out_.connectorCount());
+  receiver.servant().answer(OpenRTM::PORT_OK);
+  EXPECT_TRUE(out_.write());
+  EXPECT_EQ(RTC::DataPortStatusList{RTC::DataPortStatus::PORT_OK}, out_.getStatusList());
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The closed loop on this machine: a naming service, the model loader, the
+# controller (Tabrimon_controllerComp), plant-sim in place of the dynamics
+# simulator and the reference player, connected and activated; one scenario
+# runs for a few seconds; then everything is stopped, whatever failed. The
+# run folder (runs/<time>-<scenario>/) keeps the five data logs, every
+# program's output, plant-sim's trace and summary, and the plots.
+#
+# Usage: scripts/demo.sh [--scenario NAME|FILE] [--lockstep] [--seconds S] [--no-plots]
+#   --scenario  wave (default), still, jump, base, out-of-range, or a CSV file
+#   --lockstep  plant-sim ticks the controller once per step (deterministic)
+#               and plays the scenario itself; default: free-running, the
+#               controller on its 1 kHz periodic context, the player beside it
+#   --seconds   how long plant-sim runs (default: the scenario + 0.5 s)
+# Environment: BUILD=build/release (the build folder to take the programs from).
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-build/release}
+[[ $build = /* ]] || build=$root/$build
+scenario=wave
+mode=free
+seconds=
+plots=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --scenario) scenario=${2:?--scenario needs a name}; shift 2 ;;
+    --lockstep) mode=lockstep; shift ;;
+    --seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
+    --no-plots) plots=0; shift ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+if [ -f "$scenario" ]; then
+  scenario_file=$(cd "$(dirname "$scenario")" && pwd)/$(basename "$scenario")
+else
+  scenario_file=$root/scenarios/$scenario.csv
+fi
+[ -f "$scenario_file" ] || { echo "demo: no scenario $scenario (looked for $scenario_file)" >&2; exit 2; }
+name=$(basename "$scenario_file" .csv)
+
+run=$root/runs/$(date +%Y%m%d-%H%M%S)-$name-$mode
+mkdir -p "$run"
+# shellcheck source=lib/procs.sh
+. "$root/scripts/lib/procs.sh"
+"$root/scripts/install-deps.sh" || fail "installing the packages failed"
+find_programs
+command -v omniNames > /dev/null || fail "omniNames is missing (omniorb-nameserver)"
+
+cp "$root/config/PDgain.dat" "$root/config/demo/rtc.conf" "$root/config/demo/Tabrimon_controller.conf" \
+   "$root/models/Tabrimon.model" "$run/"
+
+# --- naming service: 2809 when free, so that the model load finds it ---
+port=2809
+if port_busy $port; then
+  port=2810
+  while port_busy $port; do port=$((port + 1)); done
+  echo "demo: port 2809 is taken: the naming service runs on $port instead, and the controller's"
+  echo "      model load (which always asks 127.0.0.1:2809) will not find the model loader"
+fi
+naming=127.0.0.1:$port
+start_naming $port
+echo "demo: naming service on $naming"
+
+start model-loader model-loader "$loader_bin" --naming "$naming"
+wait_for 10 "${pids[-1]}" model-loader grep -q 'bound as ModelLoader' "$run/model-loader.out"
+
+ec_type=PeriodicExecutionContext
+[ $mode = lockstep ] && ec_type=SynchExtTriggerEC
+start controller controller "$controller_bin" -f rtc.conf -o "corba.nameservers:$naming" \
+  -o "exec_cxt.periodic.type:$ec_type"
+wait_for 15 "${pids[-1]}" controller grep -q 'Number of Ports' "$run/controller.out"
+echo "demo: controller up ($ec_type), working folder $run"
+
+plant_args=(--config "$root/config/plant-sim.conf" --naming "$naming" --mode $mode
+            --scenario "$scenario_file" --activate --pdgain "$run/PDgain.dat"
+            --trace "$run/plant-trace.csv" --summary "$run/plant-summary.txt" --progress --wait 15)
+[ -n "$seconds" ] && plant_args+=(--duration "$seconds")
+if [ $mode = lockstep ]; then
+  plant_args+=(--play)
+else
+  start ref-player player "$player_bin" --naming "$naming" --scenario "$scenario_file" --wait 30
+fi
+
+echo "demo: running scenario $name ($mode)"
+(cd "$run" && exec setsid "$plant_bin" "${plant_args[@]}" > "$run/plant-sim.out" 2> >(tee "$run/plant-sim.err" >&2)) &
+plant_pid=$!
+pids+=($plant_pid)
+names+=(plant-sim)
+wait $plant_pid
+plant_status=$?
+stop_all
+[ $plant_status -eq 0 ] || fail "plant-sim failed (status $plant_status): $(grep -v '^plant-sim: step' "$run/plant-sim.err" | tail -n 3)"
+
+echo
+echo "== run $name ($mode): $run"
+if grep -q "couldn't load" "$run/controller.err"; then
+  echo "model: not loaded ($(grep "couldn't load" "$run/controller.err" | head -n 1))"
+else
+  echo "model: loaded through the model loader"
+fi
+"$root/scripts/log-summary.sh" "$run" || fail "the logs do not add up"
+echo
+echo "logs:"
+for f in log_input.dat log_q_ref.dat log_output.dat log_q_cur.dat log_q_ref_out.dat; do echo "  $run/$f"; done
+if [ $plots = 1 ]; then
+  echo "plots:"
+  "$root/scripts/plot.sh" "$run" | sed 's/^/  /' || fail "plotting failed"
+fi

@@ -1,0 +1,41 @@
+// The BodyInfo object of one model read from a file: the model's name, its
+// URL and its links as LinkInfo records (parent and child indices in file
+// order, joint limits as one-element sequences or empty when the file gives
+// none). The description is fixed at construction; shapes, appearances,
+// materials and textures are empty, as our model files carry no geometry.
+#ifndef MODEL_LOADER_BODY_INFO_IMPL_H
+#define MODEL_LOADER_BODY_INFO_IMPL_H
+
+#include <string>
+
+#include "ModelFile.h"
+#include "ModelLoader.hh"
+
+namespace modelloader {
+
+// The link records that describe model.
+OpenHRP::LinkInfoSequence linkInfoOf(const Model& model);
+
+class BodyInfoImpl : public POA_OpenHRP::BodyInfo {
+ public:
+  BodyInfoImpl(const Model& model, const std::string& url);
+
+  char* name() override;
+  char* url() override;
+  OpenHRP::StringSequence* info() override;
+  OpenHRP::LinkInfoSequence* links() override;
+  OpenHRP::LinkShapeIndexSequence* linkShapeIndices() override;
+  OpenHRP::ShapeInfoSequence* shapes() override;
+  OpenHRP::AppearanceInfoSequence* appearances() override;
+  OpenHRP::MaterialInfoSequence* materials() override;
+  OpenHRP::TextureInfoSequence* textures() override;
+
+ private:
+  const std::string name_;
+  const std::string url_;
+  const OpenHRP::LinkInfoSequence links_;
+};
+
+}  // namespace modelloader
+
+#endif

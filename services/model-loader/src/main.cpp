@@ -1,0 +1,147 @@
+// model-loader: serves robot models from files to the simulator's clients.
+// It binds its ModelLoader object as "ModelLoader" in the naming service
+// (rebinding a name that is taken) and serves until SIGINT, SIGTERM or a
+// shutdown() call, then removes its binding and exits.
+//
+//   model-loader [--naming host:port] [-ORB options]
+//
+// The naming service is the one --naming gives, else the ORB's initial
+// reference NameService (-ORBInitRef NameService=corbaloc::host:port/NameService),
+// else the one on 127.0.0.1:2809. Without an -ORBendPoint option the loader
+// listens on a free loopback port.
+#include <signal.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <omniORB4/CORBA.h>
+#include <omniORB4/Naming.hh>
+
+#include "ModelLoaderImpl.h"
+
+namespace {
+
+constexpr CORBA::ULong kNamingTimeoutMs = 3000;
+
+CosNaming::Name loaderName() {
+  CosNaming::Name name;
+  name.length(1);
+  name[0].id = CORBA::string_dup("ModelLoader");
+  name[0].kind = CORBA::string_dup("");
+  return name;
+}
+
+// The naming context to bind in; nil after a message when there is none.
+CosNaming::NamingContext_ptr namingContext(CORBA::ORB_ptr orb, const std::string& naming,
+                                           std::string& where) {
+  CORBA::Object_var obj;
+  if (!naming.empty()) {
+    where = "corbaloc::" + naming + "/NameService";
+    obj = orb->string_to_object(where.c_str());
+  } else {
+    try {
+      where = "the initial reference NameService";
+      obj = orb->resolve_initial_references("NameService");
+    } catch (const CORBA::ORB::InvalidName&) {
+      where = "corbaloc::127.0.0.1:2809/NameService";
+      obj = orb->string_to_object(where.c_str());
+    }
+  }
+  omniORB::setClientCallTimeout(obj, kNamingTimeoutMs);
+  CosNaming::NamingContext_var cxt = CosNaming::NamingContext::_narrow(obj);
+  if (!CORBA::is_nil(cxt)) omniORB::setClientCallTimeout(cxt, kNamingTimeoutMs);
+  return cxt._retn();
+}
+
+// Removes the binding if it still names our object.
+void unbind(CosNaming::NamingContext_ptr cxt, CORBA::Object_ptr self) {
+  try {
+    CORBA::Object_var bound = cxt->resolve(loaderName());
+    if (bound->_is_equivalent(self)) cxt->unbind(loaderName());
+  } catch (const CORBA::Exception& e) {
+    std::cerr << "model-loader: ModelLoader not unbound: " << e._name() << std::endl;
+  }
+}
+
+bool hasOption(int argc, char** argv, const std::string& option) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == option) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Signals wait for the main thread: block them before the ORB starts its
+  // threads, which inherit the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  std::vector<std::string> args(argv, argv + argc);
+  if (!hasOption(argc, argv, "-ORBendPoint")) {
+    args.push_back("-ORBendPoint");
+    args.push_back("giop:tcp:127.0.0.1:");
+  }
+  std::vector<char*> orbArgv;
+  for (std::string& a : args) orbArgv.push_back(&a[0]);
+  int orbArgc = static_cast<int>(orbArgv.size());
+
+  CORBA::ORB_var orb;
+  try {
+    orb = CORBA::ORB_init(orbArgc, orbArgv.data());
+  } catch (const CORBA::Exception& e) {
+    std::cerr << "model-loader: ORB not initialised: " << e._name() << std::endl;
+    return 1;
+  }
+
+  CLI::App app{"Serves robot models from files as the naming service's ModelLoader."};
+  std::string naming;
+  app.add_option("--naming", naming, "host:port of the naming service (default 127.0.0.1:2809)");
+  try {
+    app.parse(orbArgc, orbArgv.data());
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    orb->destroy();
+    return code;
+  }
+
+  int status = 0;
+  std::string where;
+  try {
+    CORBA::Object_var rootObj = orb->resolve_initial_references("RootPOA");
+    PortableServer::POA_var poa = PortableServer::POA::_narrow(rootObj);
+    PortableServer::ServantBase_var loader =
+        new modelloader::ModelLoaderImpl(poa, [] { kill(getpid(), SIGTERM); });
+    PortableServer::ObjectId_var id = poa->activate_object(loader);
+    CORBA::Object_var self = poa->id_to_reference(id);
+    PortableServer::POAManager_var manager = poa->the_POAManager();
+    manager->activate();
+
+    CosNaming::NamingContext_var cxt = namingContext(orb, naming, where);
+    if (CORBA::is_nil(cxt)) {
+      std::cerr << "model-loader: " << where << " is not a naming context" << std::endl;
+      status = 1;
+    } else {
+      cxt->rebind(loaderName(), self);
+      std::cout << "model-loader: bound as ModelLoader in " << where << std::endl;
+      int signal = 0;
+      sigwait(&stopSignals, &signal);
+      std::cout << "model-loader: stopping on signal " << signal << std::endl;
+      unbind(cxt, self);
+    }
+  } catch (const CORBA::Exception& e) {
+    std::cerr << "model-loader: " << e._name()
+              << (where.empty() ? std::string() : " with the naming service at " + where)
+              << std::endl;
+    status = 1;
+  }
+  orb->destroy();
+  return status;
+}

@@ -1,0 +1,264 @@
+#include "PlantSim.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include <rtm/Manager.h>
+
+namespace plant {
+
+namespace {
+
+const char* const kSpec[] = {"implementation_id",
+                             "PlantSim",
+                             "type_name",
+                             "PlantSim",
+                             "description",
+                             "Joint-space plant simulator",
+                             "version",
+                             "1.0.0",
+                             "vendor",
+                             "tabrimon",
+                             "category",
+                             "Simulator",
+                             "activity_type",
+                             "PERIODIC",
+                             "kind",
+                             "DataFlowComponent",
+                             "max_instance",
+                             "1",
+                             "language",
+                             "C++",
+                             "lang_type",
+                             "compile",
+                             ""};
+
+bool isDriveJoint(std::size_t j) { return j >= 18 && j <= 21; }
+
+void stamp(RTC::Time& tm, double t) {
+  const double sec = std::floor(t);
+  tm.sec = static_cast<CORBA::ULong>(sec);
+  tm.nsec = static_cast<CORBA::ULong>((t - sec) * 1e9);
+}
+
+// Reads every sample waiting on the port; returns how many there were.
+template <class Port>
+std::uint64_t drain(Port& port) {
+  std::uint64_t n = 0;
+  while (port.isNew() && port.read()) ++n;
+  return n;
+}
+
+}  // namespace
+
+PlantSim::PlantSim(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager),
+      m_q_cur_outPort("q_cur_out", m_q_cur_out),
+      m_q_arm_ref_outPort("q_arm_ref_out", m_q_arm_ref_out),
+      m_base_pose_outPort("base_pose_out", m_base_pose_out),
+      m_q_ref_inPort("q_ref_in", m_q_ref_in),
+      m_dq_ref_inPort("dq_ref_in", m_dq_ref_in),
+      m_ddq_ref_inPort("ddq_ref_in", m_ddq_ref_in),
+      m_q_cur_report_inPort("q_cur_report_in", m_q_cur_report_in),
+      m_q_hand_cur_inPort("q_hand_cur_in", m_q_hand_cur_in),
+      m_q_camera_inPort("q_camera_in", m_q_camera_in),
+      m_image_inPort("image_in", m_image_in),
+      m_q_hand_ref_outPort("q_hand_ref_out", m_q_hand_ref_out),
+      m_dq_odv_ref_outPort("dq_odv_ref_out", m_dq_odv_ref_out),
+      m_image_outPort("image_out", m_image_out) {}
+
+PlantSim::~PlantSim() = default;
+
+void PlantSim::registerFactory(RTC::Manager& manager) {
+  coil::Properties profile(const_cast<const char**>(kSpec));
+  manager.registerFactory(profile, RTC::Create<PlantSim>, RTC::Delete<PlantSim>);
+}
+
+RTC::ReturnCode_t PlantSim::onInitialize() {
+  addOutPort("q_cur_out", m_q_cur_outPort);
+  addOutPort("q_arm_ref_out", m_q_arm_ref_outPort);
+  addOutPort("base_pose_out", m_base_pose_outPort);
+  addInPort("q_ref_in", m_q_ref_inPort);
+  addInPort("dq_ref_in", m_dq_ref_inPort);
+  addInPort("ddq_ref_in", m_ddq_ref_inPort);
+  addInPort("q_cur_report_in", m_q_cur_report_inPort);
+  addInPort("q_hand_cur_in", m_q_hand_cur_inPort);
+  addInPort("q_camera_in", m_q_camera_inPort);
+  addInPort("image_in", m_image_inPort);
+  addOutPort("q_hand_ref_out", m_q_hand_ref_outPort);
+  addOutPort("dq_odv_ref_out", m_dq_odv_ref_outPort);
+  addOutPort("image_out", m_image_outPort);
+  m_q_cur_out.data.length(kJoints);
+  m_q_arm_ref_out.data.length(kOperatorEntries);
+  m_base_pose_out.data.length(3);
+  m_q_ref_in.data.length(kJoints);
+  m_q_hand_ref_out.data.length(1);
+  m_dq_odv_ref_out.data.length(4);
+  m_image_out.data.length(640 * 480);
+  for (CORBA::ULong i = 0; i < 1; ++i) m_q_hand_ref_out.data[i] = 0.0;
+  for (CORBA::ULong i = 0; i < 4; ++i) m_dq_odv_ref_out.data[i] = 0.0;
+  std::memset(m_image_out.data.get_buffer(), 0, sizeof(CORBA::Long) * m_image_out.data.length());
+  return RTC::RTC_OK;
+}
+
+void PlantSim::setup(const PlantSetup& setup, Peer* controller) {
+  setup_ = setup;
+  controller_ = controller;
+  plant_ = std::make_unique<JointPlant>(setup.joints, setup.start);
+  odometry_ = std::make_unique<BaseOdometry>(setup.drive_gains);
+  target_ = setup.start;
+  rng_.seed(setup.seed);
+  for (std::size_t j = 0; j < kJoints; ++j) m_q_ref_in.data[j] = setup.start[j];
+  if (setup.trace != nullptr) {
+    std::fprintf(setup.trace, "# mode %s\n# step,t,%s,base_x,base_y,base_th,%s\n",
+                 setup.lockstep ? "lockstep" : "free", setup.lockstep ? "answered" : "answers",
+                 setup.lockstep ? "tick_us" : "period_us");
+  }
+}
+
+RTC::PortService_ptr PlantSim::port(const char* name) {
+  RTC::PortBase* const ports[] = {
+      &m_q_cur_outPort,   &m_q_arm_ref_outPort, &m_base_pose_outPort,   &m_q_ref_inPort,
+      &m_dq_ref_inPort,   &m_ddq_ref_inPort,    &m_q_cur_report_inPort, &m_q_hand_cur_inPort,
+      &m_q_camera_inPort, &m_image_inPort,      &m_q_hand_ref_outPort,  &m_dq_odv_ref_outPort,
+      &m_image_outPort};
+  const std::string wanted = std::string(getInstanceName()) + "." + name;
+  for (RTC::PortBase* p : ports) {
+    if (wanted == p->getProfile().name.in()) return RTC::PortService::_duplicate(p->getPortRef());
+  }
+  throw std::runtime_error(std::string("plant-sim has no port ") + name);
+}
+
+BasePose PlantSim::pose() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pose_;
+}
+
+std::string PlantSim::failure() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failure_;
+}
+
+RTC::ReturnCode_t PlantSim::onActivated(RTC::UniqueId) {
+  steps_ = 0;
+  last_start_.reset();
+  publish(0.0);
+  m_q_hand_ref_outPort.write();
+  m_dq_odv_ref_outPort.write();
+  m_image_outPort.write();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t PlantSim::onExecute(RTC::UniqueId) {
+  if (!failure().empty()) return RTC::RTC_OK;
+  const double t = static_cast<double>(steps_.load()) * setup_.dt;
+  const auto start = std::chrono::steady_clock::now();
+  double timing_us = 0.0;
+  int answered = 0;
+  if (setup_.lockstep) {
+    publish(t);
+    try {
+      controller_->tick();
+    } catch (const std::exception& e) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::string("tick of the controller failed: ") + e.what();
+      return RTC::RTC_OK;
+    } catch (const CORBA::Exception& e) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::string("tick of the controller failed: CORBA exception ") + e._name();
+      return RTC::RTC_OK;
+    }
+    const std::chrono::duration<double> round_trip = std::chrono::steady_clock::now() - start;
+    timing_.add(round_trip.count());
+    timing_us = round_trip.count() * 1e6;
+    const std::uint64_t before = answers_.load();
+    takeAnswers();
+    answered = static_cast<int>(answers_.load() - before);
+    integrate(t);
+  } else {
+    if (last_start_) {
+      const std::chrono::duration<double> period = start - *last_start_;
+      timing_.add(period.count());
+      timing_us = period.count() * 1e6;
+    }
+    last_start_ = start;
+    const std::uint64_t before = answers_.load();
+    takeAnswers();
+    answered = static_cast<int>(answers_.load() - before);
+    integrate(t);
+    publish(t + setup_.dt);
+  }
+  traceLine(t, answered, timing_us);
+  ++steps_;
+  return RTC::RTC_OK;
+}
+
+void PlantSim::publish(double t) {
+  if (setup_.scenario != nullptr) {
+    for (const Force& f : setup_.scenario->forces()) {
+      if (t >= f.from && t < f.until) plant_->place(f.joint, f.angle);
+    }
+  }
+  const JointVector& q = plant_->position();
+  for (std::size_t j = 0; j < kJoints; ++j) {
+    const double noise = setup_.noise > 0.0 && !isDriveJoint(j) ? setup_.noise * noise_(rng_) : 0.0;
+    m_q_cur_out.data[static_cast<CORBA::ULong>(j)] = q[j] + noise;
+  }
+  stamp(m_q_cur_out.tm, t);
+  m_q_cur_outPort.write();
+  if (setup_.play && setup_.scenario != nullptr) {
+    setup_.scenario->sample(t, reference_);
+    for (std::size_t k = 0; k < kOperatorEntries; ++k) {
+      m_q_arm_ref_out.data[static_cast<CORBA::ULong>(k)] = reference_[k];
+    }
+    stamp(m_q_arm_ref_out.tm, t);
+    m_q_arm_ref_outPort.write();
+  }
+}
+
+void PlantSim::takeAnswers() {
+  while (m_q_ref_inPort.isNew() && m_q_ref_inPort.read()) {
+    ++answers_;
+    if (m_q_ref_in.data.length() < kJoints) continue;
+    std::array<double, 4> drive{};
+    for (std::size_t j = 0; j < kJoints; ++j) {
+      const double v = m_q_ref_in.data[static_cast<CORBA::ULong>(j)];
+      if (isDriveJoint(j)) {
+        drive[j - 18] = v;
+      } else {
+        target_[j] = v;
+      }
+    }
+    odometry_->add(drive);
+  }
+  extra_samples_ += drain(m_dq_ref_inPort) + drain(m_ddq_ref_inPort) +
+                    drain(m_q_cur_report_inPort) + drain(m_q_hand_cur_inPort) +
+                    drain(m_q_camera_inPort) + drain(m_image_inPort);
+}
+
+void PlantSim::integrate(double t) {
+  plant_->step(target_, setup_.dt);
+  const BasePose p = odometry_->pose();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pose_ = p;
+  }
+  m_base_pose_out.data[0] = p.x;
+  m_base_pose_out.data[1] = p.y;
+  m_base_pose_out.data[2] = p.th;
+  stamp(m_base_pose_out.tm, t);
+  m_base_pose_outPort.write();
+  m_q_hand_ref_outPort.write();
+  m_dq_odv_ref_outPort.write();
+}
+
+void PlantSim::traceLine(double t, int answered, double timing_us) {
+  if (setup_.trace == nullptr) return;
+  const BasePose& p = odometry_->pose();
+  std::fprintf(setup_.trace, "%llu,%.3f,%d,%.6g,%.6g,%.6g,%.1f\n",
+               static_cast<unsigned long long>(steps_.load()), t, answered, p.x, p.y, p.th,
+               timing_us);
+}
+
+}  // namespace plant

@@ -1,0 +1,143 @@
+// ref-player: plays a scenario into the controller's q_arm_ref_in beside a
+// free-running controller. It finds the controller by name in the naming
+// service, connects its out-port to q_arm_ref_in, waits until the controller
+// is active (so that the scenario's time starts with the controller's
+// cycles), then sends one reference sample per pass of its own periodic
+// context until the run ends (--duration, or SIGINT / SIGTERM).
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+#include <rtm/Manager.h>
+
+#include "RefPlayer.h"
+#include "plant/Peer.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void onSignal(int) { g_stop = true; }
+
+struct Options {
+  std::string naming = "127.0.0.1:2809";
+  std::string controller = "Tabrimon_controller0";
+  double wait = 10.0;
+  std::string scenario;
+  double rate = 1000.0;
+  double duration = 0.0;
+  bool loop = false;
+  bool no_sync = false;
+  std::vector<std::string> manager_options;
+};
+
+int run(const Options& o) {
+  if (!(o.rate > 0))
+    throw std::runtime_error("--rate must be positive, got " + std::to_string(o.rate));
+  const plant::Scenario scenario = plant::Scenario::load(o.scenario);
+
+  std::vector<std::string> args = {"ref-player",
+                                   "-o",
+                                   "corba.nameservers:" + o.naming,
+                                   "-o",
+                                   "corba.endpoints:127.0.0.1:",
+                                   "-o",
+                                   "naming.formats:%h.host_cxt/%n.rtc",
+                                   "-o",
+                                   "logger.enable:NO",
+                                   "-o",
+                                   "manager.shutdown_auto:NO",
+                                   "-o",
+                                   "exec_cxt.periodic.type:PeriodicExecutionContext",
+                                   "-o",
+                                   "exec_cxt.periodic.rate:" + std::to_string(o.rate)};
+  for (const std::string& m : o.manager_options) args.insert(args.end(), {"-o", m});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  RTC::Manager* manager = RTC::Manager::init(static_cast<int>(args.size()), argv.data());
+  struct sigaction sa = {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  manager->activateManager();
+  manager->runManager(true);
+  plant::RefPlayer::registerFactory(*manager);
+  auto* player = dynamic_cast<plant::RefPlayer*>(manager->createComponent("RefPlayer"));
+  if (player == nullptr)
+    throw std::runtime_error("the middleware did not create the RefPlayer component");
+
+  int status = 0;
+  try {
+    plant::Peer controller(manager->getORB(), o.naming, o.controller, o.wait);
+    player->setup(&scenario, 1.0 / o.rate, o.loop);
+    RTC::PortService_var port = player->port();
+    controller.connect(port, "q_arm_ref_in", "flush");
+    if (!o.no_sync) {
+      const auto deadline =
+          std::chrono::steady_clock::now() + std::chrono::duration<double>(o.wait);
+      while (!g_stop && controller.state() != RTC::ACTIVE_STATE) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          throw std::runtime_error(controller.path() + " did not become active within " +
+                                   std::to_string(o.wait) + " s");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    RTC::ExecutionContextList_var own = player->get_owned_contexts();
+    RTC::RTObject_var self = RTC::RTObject::_duplicate(player->getObjRef());
+    own[0]->activate_component(self);
+    const auto start = std::chrono::steady_clock::now();
+    while (!g_stop) {
+      if (o.duration > 0 &&
+          std::chrono::steady_clock::now() - start > std::chrono::duration<double>(o.duration)) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    own[0]->deactivate_component(self);
+    std::cout << "ref-player: sent " << player->sent() << " samples of " << o.scenario << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << "ref-player: " << e.what() << std::endl;
+    status = 1;
+  } catch (const CORBA::Exception& e) {
+    std::cerr << "ref-player: CORBA exception " << e._name() << std::endl;
+    status = 1;
+  }
+  manager->shutdown();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"ref-player: plays an operator trajectory into the controller's q_arm_ref_in"};
+  Options o;
+  app.add_option("--scenario", o.scenario, "scenario CSV (operator layout, degrees)")->required();
+  app.add_option("--naming", o.naming, "naming service host:port")->capture_default_str();
+  app.add_option("--controller", o.controller,
+                 "the controller's instance name (under this host's context) or naming path")
+      ->capture_default_str();
+  app.add_option("--wait", o.wait, "seconds to wait for the controller to appear and become active")
+      ->capture_default_str();
+  app.add_option("--rate", o.rate, "samples per second")->capture_default_str();
+  app.add_option("--duration", o.duration, "seconds to play (default: until stopped)");
+  app.add_flag("--loop", o.loop, "start the scenario over after its last row");
+  app.add_flag("--no-sync", o.no_sync,
+               "start at once instead of waiting for the controller to be active");
+  app.add_option("-o", o.manager_options,
+                 "middleware option key:value for the player's own manager");
+  CLI11_PARSE(app, argc, argv);
+  try {
+    return run(o);
+  } catch (const std::exception& e) {
+    std::cerr << "ref-player: " << e.what() << std::endl;
+    return 1;
+  }
+}

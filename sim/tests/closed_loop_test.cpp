@@ -1,0 +1,207 @@
+// The closed loop in lock-step: the real controller program, stepped by
+// plant-sim one tick per simulation step, over a private naming service.
+// Each test runs one shipped scenario end to end and judges the controller's
+// five data logs and plant-sim's summary.
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testsupport/naming.h"
+#include "testsupport/process.h"
+
+namespace {
+
+using Table = std::vector<std::vector<double>>;
+
+Table readLog(const std::string& path) {
+  Table rows;
+  std::istringstream in(testsupport::readFile(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<double> row;
+    std::istringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, ',')) row.push_back(std::strtod(field.c_str(), nullptr));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+double rad(double deg) { return deg / 180 * 3.1415; }
+
+// Reference of joint j (2-8, 10-16) in radians, from a log_input.dat row.
+double armReference(const std::vector<double>& input, int j) {
+  return rad(input.at(j <= 8 ? j + 4 : j + 3));
+}
+
+class ClosedLoop : public ::testing::Test {
+ protected:
+  ClosedLoop() : dir_(testsupport::tempDir("closedloop")) {}
+  ~ClosedLoop() override { testsupport::removeTree(dir_); }
+
+  // Runs the scenario to its end; fills the logs and the summary.
+  void run(const std::string& scenario, const std::vector<std::string>& extra = {}) {
+    testsupport::writeFile(dir_ + "/PDgain.dat",
+                           testsupport::readFile(SIM_SOURCE_DIR "/config/PDgain.dat"));
+    testsupport::Process controller(
+        {SIM_CONTROLLER, "-o", "corba.nameservers:" + ns_.hostPort(), "-o",
+         "corba.endpoints:127.0.0.1:", "-o", "exec_cxt.periodic.type:SynchExtTriggerEC", "-o",
+         "logger.enable:NO", "-o", "manager.shutdown_auto:NO"},
+        {dir_, {}, dir_ + "/controller.out", dir_ + "/controller.err", ""});
+    std::vector<std::string> argv = {SIM_PLANT,
+                                     "--config",
+                                     SIM_SOURCE_DIR "/config/plant-sim.conf",
+                                     "--naming",
+                                     ns_.hostPort(),
+                                     "--scenario",
+                                     SIM_SOURCE_DIR "/scenarios/" + scenario + ".csv",
+                                     "--play",
+                                     "--activate",
+                                     "--pdgain",
+                                     dir_ + "/PDgain.dat",
+                                     "--summary",
+                                     dir_ + "/plant-summary.txt",
+                                     "--trace",
+                                     dir_ + "/plant-trace.csv",
+                                     "--wait",
+                                     "20"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    testsupport::Process plant(argv, {dir_, {}, "", "", ""});
+    const int status = plant.wait(90);
+    ASSERT_EQ(testsupport::exitCode(status), 0) << "plant-sim:\n"
+                                                << plant.err() << "\ncontroller:\n"
+                                                << controller.err();
+    controller.stop();
+
+    std::istringstream in(testsupport::readFile(dir_ + "/plant-summary.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto colon = line.find(": ");
+      if (colon != std::string::npos) summary_[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    input_ = readLog(dir_ + "/log_input.dat");
+    q_ref_ = readLog(dir_ + "/log_q_ref.dat");
+    output_ = readLog(dir_ + "/log_output.dat");
+    q_cur_ = readLog(dir_ + "/log_q_cur.dat");
+    q_ref_out_ = readLog(dir_ + "/log_q_ref_out.dat");
+  }
+
+  long value(const std::string& key) { return std::stol(summary_.at(key)); }
+
+  // Every log holds one line of 23 numbers per cycle the controller
+  // completed, and plant-sim received one answer per completed cycle.
+  void expectOneLinePerCompletedCycle() {
+    const std::size_t lines = q_ref_.size();
+    for (const Table* t : {&input_, &output_, &q_cur_, &q_ref_out_}) EXPECT_EQ(t->size(), lines);
+    for (const Table* t : {&input_, &q_ref_, &output_, &q_cur_, &q_ref_out_}) {
+      for (const auto& row : *t) ASSERT_EQ(row.size(), 23u);
+    }
+    EXPECT_EQ(value("controller.answers"), static_cast<long>(lines));
+    EXPECT_EQ(value("controller.ticks"), static_cast<long>(lines) + value("controller.skipped"));
+  }
+
+  testsupport::NamingService ns_;
+  std::string dir_;
+  std::map<std::string, std::string> summary_;
+  Table input_, q_ref_, output_, q_cur_, q_ref_out_;
+};
+
+const int kArmJoints[] = {2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16};
+
+TEST_F(ClosedLoop, WaveIsHeldFor50CyclesThenFollowedAndConverges) {
+  // The arms start 0.1 rad away from the wave's rest pose, so the hold shows.
+  std::vector<std::string> start = {"--start"};
+  for (int j = 0; j < 23; ++j) start.push_back((j >= 2 && j <= 16 && j != 9) ? "0.1" : "0");
+  ASSERT_NO_FATAL_FAILURE(run("wave", start));
+  expectOneLinePerCompletedCycle();
+  EXPECT_EQ(value("controller.skipped"), 0);
+  ASSERT_GT(q_ref_.size(), 6000u);
+
+  for (std::size_t i = 0; i < q_ref_.size(); ++i) {
+    for (int j : kArmJoints) {
+      SCOPED_TRACE("cycle " + std::to_string(i + 1) + ", joint " + std::to_string(j));
+      if (i < 50) {
+        ASSERT_EQ(q_ref_[i][j], 0.1) << "held at the first current angle";
+      } else {
+        // The wave stays within the step limit: the targets are the reference.
+        ASSERT_NEAR(q_ref_[i][j], armReference(input_[i], j), 0.002);
+      }
+      if (i >= 5000) {  // 0.5 s after the wave has come to rest
+        ASSERT_NEAR(q_cur_[i][j], armReference(input_[i], j), 0.01);
+      }
+    }
+  }
+}
+
+TEST_F(ClosedLoop, JumpKeepsTheFirstArmTargetsWhileItIsOverTheStepLimit) {
+  ASSERT_NO_FATAL_FAILURE(run("jump"));
+  expectOneLinePerCompletedCycle();
+  EXPECT_EQ(value("controller.skipped"), 0);
+
+  // The logs carry three digits: a reference within kRounding of the limit
+  // may lie on either side of it.
+  const double kRounding = 0.002;
+  std::size_t limited = 0;
+  for (std::size_t i = 50; i < q_ref_.size(); ++i) {
+    bool over = false;
+    for (int j = 2; j <= 8; ++j) {
+      over = over || std::abs(armReference(input_[i], j) - q_cur_[i][j]) > 0.3 + kRounding;
+    }
+    if (!over) continue;
+    ++limited;
+    SCOPED_TRACE("cycle " + std::to_string(i + 1));
+    for (int j = 2; j <= 8; ++j) ASSERT_EQ(q_ref_[i][j], q_ref_[i - 1][j]) << "joint " << j;
+    // The second arm has no step limit: it takes its own jump.
+    ASSERT_NEAR(q_ref_[i][12], armReference(input_[i], 12), 0.002);
+  }
+  // From 1 s until the first arm's reference comes back within 0.3 rad
+  // (about 2.93 s).
+  EXPECT_GT(limited, 1800u);
+  EXPECT_LT(limited, 2000u);
+  const auto& last = q_cur_.back();
+  EXPECT_NEAR(last[3], rad(14), 0.01);  // the small jump was taken
+  EXPECT_NEAR(last[4], 0.0, 0.01);
+}
+
+TEST_F(ClosedLoop, OutOfRangeSkipsCyclesAndFallsBackToTheCurrentAngles) {
+  ASSERT_NO_FATAL_FAILURE(run("out-of-range"));
+  expectOneLinePerCompletedCycle();
+  // The force holds joint 6 at 3.3 rad for 200 steps, and it takes a while
+  // to come back within 3.14 rad.
+  const long skipped = value("controller.skipped");
+  EXPECT_GT(skipped, 200);
+  EXPECT_LT(skipped, 600);
+
+  // Joint 11's target beyond 3.14 rad: every output is the current angle.
+  std::size_t fallbacks = 0;
+  for (std::size_t i = 0; i < q_ref_.size(); ++i) {
+    SCOPED_TRACE("cycle " + std::to_string(i + 1));
+    if (q_ref_[i][11] > 3.145) {
+      ASSERT_EQ(q_ref_out_[i], q_cur_[i]);
+    }
+    if (q_ref_out_[i] == q_cur_[i] && q_ref_out_[i][11] != q_ref_[i][11]) ++fallbacks;
+  }
+  EXPECT_GT(fallbacks, 500u);
+
+  // The demo's summary counts the same from the logs.
+  testsupport::Process summary({SIM_SOURCE_DIR "/scripts/log-summary.sh", dir_});
+  ASSERT_EQ(testsupport::exitCode(summary.wait(30)), 0) << summary.err();
+  const std::string text = summary.out();
+  EXPECT_NE(text.find("cycles run:                              " + std::to_string(q_ref_.size())),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("cycles skipped by the in-range test:     " + std::to_string(skipped)),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("held cycles (start-up hold):             50"), std::string::npos) << text;
+  EXPECT_NE(text.find("output-range fallbacks:                  " + std::to_string(fallbacks)),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// Sends samples to one in-port of a peer. It connects with a profile that
+// lists only that port; the port's publish step names the receiver that it
+// made for this connection (dataport.corba_cdr.inport_ior, or inport_ref) in
+// the returned profile, and send() calls put() on that receiver with the
+// sample's CDR bytes. Destroying the sender disconnects it.
+#ifndef RTC_TOOL_SENDER_H
+#define RTC_TOOL_SENDER_H
+
+#include <string>
+
+#include <rtm/idl/DataPortSkel.h>
+
+#include "cdr_codec.h"
+#include "component.h"
+#include "connection.h"
+
+namespace rtctool {
+
+class Sender {
+ public:
+  Sender(CORBA::ORB_ptr orb, const PortInfo& port, const SampleCodec& codec,
+         const std::string& connectorName);
+
+  // The receiver's answer; a CORBA failure is a Failure naming the port.
+  OpenRTM::PortStatus send(const Sample& sample);
+
+  const Connection& connection() const { return connection_; }
+
+ private:
+  std::string label_;
+  const SampleCodec& codec_;
+  Connection connection_;
+  OpenRTM::InPortCdr_var target_;
+  OpenRTM::CdrData bytes_;
+};
+
+const char* portStatusName(OpenRTM::PortStatus status);
+
+}  // namespace rtctool
+
+#endif

@@ -1,0 +1,99 @@
+// cat: a component's profile. The six names, the state in each owned
+// execution context, the profile's properties, and each port with its
+// properties and its connections (connector name and id, the ports it joins
+// and its properties).
+#include <iostream>
+#include <memory>
+
+#include "component.h"
+#include "failure.h"
+#include "numbers.h"
+#include "nv.h"
+#include "orb.h"
+#include "verbs.h"
+
+namespace rtctool {
+
+namespace {
+
+void printProperties(const SDOPackage::NVList& list, const std::string& indent) {
+  for (CORBA::ULong i = 0; i < list.length(); ++i) {
+    std::cout << indent << list[i].name.in() << ": " << anyText(list[i].value) << '\n';
+  }
+}
+
+std::string portName(RTC::PortService_ptr port) {
+  try {
+    RTC::PortProfile_var profile = port->get_port_profile();
+    return profile->name.in();
+  } catch (const CORBA::SystemException& e) {
+    return "<" + describe(e) + ">";
+  }
+}
+
+void printContexts(RTC::RTObject_ptr component, const RtPath& path) {
+  RTC::ExecutionContextList_var contexts =
+      remote(path.text + ": get_owned_contexts", [&] { return component->get_owned_contexts(); });
+  for (CORBA::ULong i = 0; i < contexts->length(); ++i) {
+    std::cout << "  Execution context " << i << ": ";
+    try {
+      RTC::ExecutionContext_ptr ec = contexts[i];
+      std::cout << stateName(ec->get_component_state(component)) << ", "
+                << formatShortest(ec->get_rate()) << " Hz\n";
+    } catch (const CORBA::SystemException& e) {
+      std::cout << describe(e) << '\n';
+    }
+  }
+}
+
+void printPort(const RTC::PortProfile& port) {
+  std::string type = nvString(port.properties, "port.port_type");
+  std::cout << "  " << (type.empty() ? "Port" : type) << ": " << shortPortName(port.name.in())
+            << '\n';
+  printProperties(port.properties, "    ");
+  for (CORBA::ULong c = 0; c < port.connector_profiles.length(); ++c) {
+    const RTC::ConnectorProfile& connector = port.connector_profiles[c];
+    std::cout << "    Connector " << connector.name.in() << " (id " << connector.connector_id.in()
+              << ")\n      Ports:";
+    for (CORBA::ULong p = 0; p < connector.ports.length(); ++p) {
+      std::cout << (p == 0 ? " " : ", ") << portName(connector.ports[p]);
+    }
+    std::cout << '\n';
+    printProperties(connector.properties, "      ");
+  }
+}
+
+void runCat(const Globals& g, const std::string& pathText) {
+  RtPath path = parsePath(pathText);
+  Orb orb(g.endpoint);
+  RTC::RTObject_var component = resolveComponent(orb.orb(), path);
+  RTC::ComponentProfile_var profile = remote(path.text + ": get_component_profile",
+                                             [&] { return component->get_component_profile(); });
+  std::cout << profile->instance_name.in() << '\n'
+            << "  Type name:   " << profile->type_name.in() << '\n'
+            << "  Description: " << profile->description.in() << '\n'
+            << "  Version:     " << profile->version.in() << '\n'
+            << "  Vendor:      " << profile->vendor.in() << '\n'
+            << "  Category:    " << profile->category.in() << '\n';
+  printContexts(component, path);
+  if (profile->properties.length() > 0) {
+    std::cout << "  Properties:\n";
+    printProperties(profile->properties, "    ");
+  }
+  for (CORBA::ULong i = 0; i < profile->port_profiles.length(); ++i) {
+    printPort(profile->port_profiles[i]);
+  }
+  std::cout.flush();
+}
+
+}  // namespace
+
+void addCat(CLI::App& app, const Globals& globals) {
+  auto path = std::make_shared<std::string>();
+  CLI::App* cat = app.add_subcommand("cat", "Show a component's profile, ports and connections");
+  cat->add_option("path", *path, "Component, e.g. /127.0.0.1:2809/host.host_cxt/Name0.rtc")
+      ->required();
+  cat->callback([&globals, path] { runCat(globals, *path); });
+}
+
+}  // namespace rtctool

@@ -1,0 +1,152 @@
+// connect: joins two data ports by calling connect() on the first with both
+// references; prints the new connector's id. disconnect: removes the
+// connectors that join two ports, or every connector of one port.
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "component.h"
+#include "connection.h"
+#include "failure.h"
+#include "nv.h"
+#include "orb.h"
+#include "verbs.h"
+
+namespace rtctool {
+
+namespace {
+
+struct ConnectOptions {
+  std::string first;
+  std::string second;
+  std::string name;
+  std::string id;
+  std::string subscription = "flush";
+  double pushRate = 0;
+  std::string policy;
+  int bufferLength = 0;
+  std::vector<std::string> properties;
+};
+
+void checkPair(const PortInfo& a, const PortInfo& b) {
+  if (!a.dataType.empty() && !b.dataType.empty() && a.dataType != b.dataType) {
+    throw Failure("type mismatch: " + a.label + " carries " + a.dataType + ", " + b.label +
+                  " carries " + b.dataType);
+  }
+  if (!a.portType.empty() && a.portType == b.portType &&
+      (a.portType == "DataInPort" || a.portType == "DataOutPort")) {
+    throw Failure(a.label + " and " + b.label + " are both " + a.portType +
+                  "s; a connection needs one of each");
+  }
+}
+
+void runConnect(const Globals& g, const ConnectOptions& o) {
+  PortPath firstPath = parsePortPath(o.first);
+  PortPath secondPath = parsePortPath(o.second);
+  if (o.subscription == "periodic" && o.pushRate <= 0) {
+    throw Failure("a periodic subscription needs a push rate (-r)");
+  }
+  Orb orb(g.endpoint);
+  PortInfo a = findPort(orb.orb(), firstPath);
+  PortInfo b = findPort(orb.orb(), secondPath);
+  checkPair(a, b);
+
+  RTC::PortServiceList ports;
+  ports.length(2);
+  ports[0] = RTC::PortService::_duplicate(a.ref);
+  ports[1] = RTC::PortService::_duplicate(b.ref);
+  PushOptions push;
+  push.subscription = o.subscription;
+  push.pushRate = o.pushRate;
+  std::string name = o.name.empty() ? shortPortName(a.name) + "_" + shortPortName(b.name) : o.name;
+  RTC::ConnectorProfile profile = pushProfile(name, ports, push);
+  profile.connector_id = o.id.c_str();
+  if (!o.policy.empty()) nvAppend(profile.properties, "dataport.publisher.push_policy", o.policy);
+  if (o.bufferLength > 0) {
+    nvAppend(profile.properties, "dataport.buffer.length", std::to_string(o.bufferLength));
+  }
+  for (const std::string& kv : o.properties) {
+    std::string::size_type eq = kv.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      throw Failure("property '" + kv + "' is not key=value");
+    }
+    nvSet(profile.properties, kv.substr(0, eq).c_str(), kv.substr(eq + 1));
+  }
+  RTC::ReturnCode_t rc = remote(a.label + ": connect", [&] { return a.ref->connect(profile); });
+  if (rc != RTC::RTC_OK) {
+    throw Failure("connecting " + a.label + " to " + b.label + " failed: " + returnCodeName(rc));
+  }
+  std::cout << profile.connector_id.in() << std::endl;
+}
+
+struct DisconnectOptions {
+  std::string first;
+  std::string second;
+};
+
+void runDisconnect(const Globals& g, const DisconnectOptions& o) {
+  PortPath firstPath = parsePortPath(o.first);
+  Orb orb(g.endpoint);
+  PortInfo a = findPort(orb.orb(), firstPath);
+  if (o.second.empty()) {
+    RTC::ReturnCode_t rc =
+        remote(a.label + ": disconnect_all", [&] { return a.ref->disconnect_all(); });
+    if (rc != RTC::RTC_OK) {
+      throw Failure("disconnecting " + a.label + " failed: " + returnCodeName(rc));
+    }
+    return;
+  }
+  PortInfo b = findPort(orb.orb(), parsePortPath(o.second));
+  RTC::ConnectorProfileList_var connectors =
+      remote(a.label + ": get_connector_profiles", [&] { return a.ref->get_connector_profiles(); });
+  std::vector<std::string> ids;
+  for (CORBA::ULong i = 0; i < connectors->length(); ++i) {
+    const RTC::ConnectorProfile& c = connectors[i];
+    for (CORBA::ULong p = 0; p < c.ports.length(); ++p) {
+      if (remote(b.label, [&] { return b.ref->_is_equivalent(c.ports[p]); })) {
+        ids.push_back(c.connector_id.in());
+        break;
+      }
+    }
+  }
+  if (ids.empty()) throw Failure("no connector joins " + a.label + " and " + b.label);
+  for (const std::string& id : ids) {
+    RTC::ReturnCode_t rc =
+        remote(a.label + ": disconnect", [&] { return a.ref->disconnect(id.c_str()); });
+    if (rc != RTC::RTC_OK) {
+      throw Failure("disconnecting connector " + id + " failed: " + returnCodeName(rc));
+    }
+  }
+}
+
+}  // namespace
+
+void addConnect(CLI::App& app, const Globals& globals) {
+  auto o = std::make_shared<ConnectOptions>();
+  CLI::App* con = app.add_subcommand("connect", "Connect two data ports");
+  con->add_option("port1", o->first, "<component path>:<port>; connect() is called on it")
+      ->required();
+  con->add_option("port2", o->second, "<component path>:<port>")->required();
+  con->add_option("--name", o->name, "Connector name (default <port1>_<port2>)");
+  con->add_option("--id", o->id, "Connector id (default: the port makes one)");
+  con->add_option("-s,--subscription", o->subscription, "Subscription type")
+      ->check(CLI::IsMember({"flush", "new", "periodic"}))
+      ->capture_default_str();
+  con->add_option("-r,--rate", o->pushRate, "Push rate in Hz (periodic)");
+  con->add_option("--policy", o->policy, "Push policy")
+      ->check(CLI::IsMember({"new", "all", "fifo", "skip"}));
+  con->add_option("-b,--buffer-length", o->bufferLength, "Buffer length")
+      ->check(CLI::PositiveNumber);
+  con->add_option("-p,--property", o->properties, "Connector property key=value (repeatable)")
+      ->allow_extra_args(false);
+  con->callback([&globals, o] { runConnect(globals, *o); });
+
+  auto d = std::make_shared<DisconnectOptions>();
+  CLI::App* dis = app.add_subcommand(
+      "disconnect", "Remove the connectors joining two ports, or all connectors of one port");
+  dis->add_option("port1", d->first, "<component path>:<port>")->required();
+  dis->add_option("port2", d->second, "<component path>:<port> (default: every connector)");
+  dis->callback([&globals, d] { runDisconnect(globals, *d); });
+}
+
+}  // namespace rtctool

@@ -1,0 +1,177 @@
+// The verbs that work on a component in one of its owned execution contexts
+// (-e N, the first by default): activate, deactivate, reset, state, tick
+// (external-trigger contexts only) and stats (the context's timing figures,
+// which it lists as "stats.*" properties of its profile); and exit, which
+// ends the component.
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include <rtm/idl/OpenRTMSkel.h>
+
+#include "component.h"
+#include "failure.h"
+#include "numbers.h"
+#include "nv.h"
+#include "orb.h"
+#include "verbs.h"
+
+namespace rtctool {
+
+namespace {
+
+struct ContextOptions {
+  std::string path;
+  int context = 0;
+  int ticks = 1;
+};
+
+enum class Request { kActivate, kDeactivate, kReset };
+
+void runRequest(const Globals& g, const ContextOptions& o, Request request) {
+  RtPath path = parsePath(o.path);
+  Orb orb(g.endpoint);
+  RTC::RTObject_var component = resolveComponent(orb.orb(), path);
+  RTC::ExecutionContext_var ec = ownedContext(component, o.context, path);
+  const char* call = request == Request::kActivate     ? "activate_component"
+                     : request == Request::kDeactivate ? "deactivate_component"
+                                                       : "reset_component";
+  RTC::ReturnCode_t rc = remote(path.text + ": " + call, [&] {
+    switch (request) {
+      case Request::kActivate:
+        return ec->activate_component(component);
+      case Request::kDeactivate:
+        return ec->deactivate_component(component);
+      case Request::kReset:
+        break;
+    }
+    return ec->reset_component(component);
+  });
+  if (rc != RTC::RTC_OK) {
+    RTC::LifeCycleState s = remote(path.text + ": get_component_state",
+                                   [&] { return ec->get_component_state(component); });
+    throw Failure(std::string(call) + " of " + path.text + " returned " + returnCodeName(rc) +
+                  " (it is " + stateName(s) + ")");
+  }
+}
+
+void runState(const Globals& g, const ContextOptions& o) {
+  RtPath path = parsePath(o.path);
+  Orb orb(g.endpoint);
+  RTC::RTObject_var component = resolveComponent(orb.orb(), path);
+  RTC::ExecutionContext_var ec = ownedContext(component, o.context, path);
+  RTC::LifeCycleState s = remote(path.text + ": get_component_state",
+                                 [&] { return ec->get_component_state(component); });
+  std::cout << stateName(s) << std::endl;
+}
+
+void runTick(const Globals& g, const ContextOptions& o) {
+  RtPath path = parsePath(o.path);
+  Orb orb(g.endpoint);
+  RTC::RTObject_var component = resolveComponent(orb.orb(), path);
+  RTC::ExecutionContext_var ec = ownedContext(component, o.context, path);
+  OpenRTM::ExtTrigExecutionContextService_var trigger =
+      remote(path.text + ": execution context",
+             [&] { return OpenRTM::ExtTrigExecutionContextService::_narrow(ec); });
+  if (CORBA::is_nil(trigger)) {
+    throw Failure("execution context " + std::to_string(o.context) + " of " + path.text +
+                  " is not an external-trigger context");
+  }
+  for (int i = 0; i < o.ticks; ++i) remote(path.text + ": tick", [&] { trigger->tick(); });
+}
+
+void runStats(const Globals& g, const ContextOptions& o) {
+  RtPath path = parsePath(o.path);
+  Orb orb(g.endpoint);
+  RTC::RTObject_var component = resolveComponent(orb.orb(), path);
+  RTC::ExecutionContext_var ec = ownedContext(component, o.context, path);
+  RTC::ExecutionContextService_var service = remote(
+      path.text + ": execution context", [&] { return RTC::ExecutionContextService::_narrow(ec); });
+  if (CORBA::is_nil(service)) {
+    throw Failure("execution context " + std::to_string(o.context) + " of " + path.text +
+                  " has no profile (not an ExecutionContextService)");
+  }
+  RTC::ExecutionContextProfile_var profile =
+      remote(path.text + ": get_profile", [&] { return service->get_profile(); });
+  std::cout << "rate: " << formatShortest(profile->rate) << " Hz\n";
+  int shown = 0;
+  for (CORBA::ULong i = 0; i < profile->properties.length(); ++i) {
+    const char* name = profile->properties[i].name.in();
+    if (std::strncmp(name, "stats.", 6) != 0) continue;
+    std::cout << name << ": " << anyText(profile->properties[i].value) << '\n';
+    ++shown;
+  }
+  if (shown == 0) {
+    std::cout << "execution context " << o.context << " of " << path.text
+              << " gives no timing figures (no stats.* properties)\n";
+  }
+  std::cout.flush();
+}
+
+void runExit(const Globals& g, const ContextOptions& o) {
+  RtPath path = parsePath(o.path);
+  Orb orb(g.endpoint);
+  RTC::RTObject_var component = resolveComponent(orb.orb(), path);
+  RTC::ReturnCode_t rc = remote(path.text + ": exit", [&] { return component->exit(); });
+  if (rc != RTC::RTC_OK) {
+    throw Failure("exit of " + path.text + " returned " + returnCodeName(rc));
+  }
+}
+
+CLI::App* verb(CLI::App& app, const char* name, const char* help,
+               const std::shared_ptr<ContextOptions>& o, bool withContext) {
+  CLI::App* sub = app.add_subcommand(name, help);
+  sub->add_option("path", o->path, "Component, e.g. /127.0.0.1:2809/host.host_cxt/Name0.rtc")
+      ->required();
+  if (withContext) {
+    sub->add_option("-e,--context", o->context, "Index of the owned execution context")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+  }
+  return sub;
+}
+
+}  // namespace
+
+void addContextVerbs(CLI::App& app, const Globals& globals) {
+  struct RequestVerb {
+    const char* name;
+    const char* help;
+    Request request;
+  };
+  const RequestVerb requests[] = {
+      {"activate", "Activate a component in its execution context", Request::kActivate},
+      {"deactivate", "Deactivate a component in its execution context", Request::kDeactivate},
+      {"reset", "Reset a component from Error in its execution context", Request::kReset},
+  };
+  for (const RequestVerb& r : requests) {
+    auto o = std::make_shared<ContextOptions>();
+    Request request = r.request;
+    verb(app, r.name, r.help, o, true)->callback([&globals, o, request] {
+      runRequest(globals, *o, request);
+    });
+  }
+
+  auto state = std::make_shared<ContextOptions>();
+  verb(app, "state", "Print the component's state: Created, Inactive, Active or Error", state, true)
+      ->callback([&globals, state] { runState(globals, *state); });
+
+  auto tick = std::make_shared<ContextOptions>();
+  CLI::App* tickVerb =
+      verb(app, "tick", "Run cycles of an external-trigger execution context", tick, true);
+  tickVerb->add_option("-n,--count", tick->ticks, "Number of ticks")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  tickVerb->callback([&globals, tick] { runTick(globals, *tick); });
+
+  auto stats = std::make_shared<ContextOptions>();
+  verb(app, "stats", "Print the execution context's rate and timing figures", stats, true)
+      ->callback([&globals, stats] { runStats(globals, *stats); });
+
+  auto exit = std::make_shared<ContextOptions>();
+  verb(app, "exit", "End a component (calls its exit())", exit, false)->callback([&globals, exit] {
+    runExit(globals, *exit);
+  });
+}
+
+}  // namespace rtctool

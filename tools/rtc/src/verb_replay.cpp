@@ -1,0 +1,205 @@
+// replay: lock-step replay of a table through a running controller whose
+// execution context runs one cycle per tick (SynchExtTriggerEC). The tool
+// sends each line's samples to q_arm_ref_in and q_cur_in, ticks, and
+// collects what the five joint out-ports published (flush subscriptions, so
+// a tick's samples have arrived when the tick returns). The tick sequence
+// is ReplayEngine's. Output: one CSV per out-port in the output folder, one
+// row per input line.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include <rtm/idl/OpenRTMSkel.h>
+
+#include "cdr_codec.h"
+#include "component.h"
+#include "failure.h"
+#include "numbers.h"
+#include "orb.h"
+#include "receiver.h"
+#include "replay_engine.h"
+#include "replay_table.h"
+#include "sender.h"
+#include "stop_signal.h"
+#include "verbs.h"
+
+namespace rtctool {
+
+namespace {
+
+const char* const kOutPorts[] = {"q_ref_out", "dq_ref_out", "ddq_ref_out", "q_cur_out",
+                                 "q_hand_cur_out"};
+
+struct ReplayOptions {
+  std::string controller;
+  std::string input;
+  std::string output;
+  int context = 0;
+};
+
+PortInfo port(CORBA::ORB_ptr orb, const RtPath& controller, const char* name,
+              const char* portType) {
+  PortPath path;
+  path.component = controller;
+  path.port = name;
+  path.text = controller.text + ":" + name;
+  PortInfo info = findPort(orb, path);
+  if (info.portType != portType) {
+    throw Failure(info.label + " is a " + info.portType + ", not a " + portType);
+  }
+  return info;
+}
+
+// The controller over CORBA: its context, our two senders and five
+// receivers.
+class ControllerLink : public ReplayTarget {
+ public:
+  ControllerLink(Orb& orb, const RtPath& path, int context) : path_(path) {
+    component_ = resolveComponent(orb.orb(), path);
+    ec_ = ownedContext(component_, context, path);
+    trigger_ = remote(path.text + ": execution context",
+                      [&] { return OpenRTM::ExtTrigExecutionContextService::_narrow(ec_); });
+    if (CORBA::is_nil(trigger_)) {
+      throw Failure("execution context " + std::to_string(context) + " of " + path.text +
+                    " cannot be ticked (not an external-trigger context)");
+    }
+    PortInfo arm = port(orb.orb(), path, "q_arm_ref_in", "DataInPort");
+    PortInfo cur = port(orb.orb(), path, "q_cur_in", "DataInPort");
+    for (const PortInfo* in : {&arm, &cur}) {
+      if (in->dataType != "TimedDoubleSeq") {
+        throw Failure("type mismatch: " + in->label + " carries " + in->dataType +
+                      ", not TimedDoubleSeq");
+      }
+    }
+    std::vector<PortInfo> outs;
+    for (const char* name : kOutPorts) outs.push_back(port(orb.orb(), path, name, "DataOutPort"));
+    for (const PortInfo& out : outs) {
+      std::unique_ptr<SampleCodec> codec = SampleCodec::forType(out.dataType);
+      if (!codec)
+        throw Failure(out.label + " carries " + out.dataType + ", which rtc cannot decode");
+      receivers_.push_back(std::make_unique<Receiver>(orb.orb(), orb.poa(), out, std::move(codec),
+                                                      "rtc_replay", PushOptions()));
+    }
+    armSender_ = std::make_unique<Sender>(orb.orb(), arm, *codec_, "rtc_replay");
+    curSender_ = std::make_unique<Sender>(orb.orb(), cur, *codec_, "rtc_replay");
+  }
+
+  RTC::LifeCycleState state() override {
+    return remote(path_.text + ": get_component_state",
+                  [&] { return ec_->get_component_state(component_); });
+  }
+  RTC::ReturnCode_t activate() override {
+    return remote(path_.text + ": activate_component",
+                  [&] { return ec_->activate_component(component_); });
+  }
+  RTC::ReturnCode_t reset() override {
+    return remote(path_.text + ": reset_component",
+                  [&] { return ec_->reset_component(component_); });
+  }
+  void tick() override {
+    remote(path_.text + ": tick", [&] { trigger_->tick(); });
+  }
+
+  void send(const ReplayLine& line) override {
+    sendOne(*armSender_, line.armRef, line, "q_arm_ref_in");
+    sendOne(*curSender_, line.cur, line, "q_cur_in");
+  }
+
+  ReplayRow takeOutputs() override {
+    ReplayRow row(receivers_.size());
+    for (std::size_t i = 0; i < receivers_.size(); ++i) {
+      std::vector<Sample> samples = receivers_[i]->take();
+      if (!samples.empty()) row[i] = std::move(samples.back().values);
+    }
+    return row;
+  }
+
+ private:
+  void sendOne(Sender& sender, const std::vector<double>& values, const ReplayLine& line,
+               const char* name) {
+    Sample sample;
+    sample.values = values;
+    OpenRTM::PortStatus status = sender.send(sample);
+    if (status != OpenRTM::PORT_OK) {
+      throw Failure("line " + std::to_string(line.number) + ": " + name + " answered " +
+                    portStatusName(status));
+    }
+  }
+
+  RtPath path_;
+  RTC::RTObject_var component_;
+  RTC::ExecutionContext_var ec_;
+  OpenRTM::ExtTrigExecutionContextService_var trigger_;
+  std::unique_ptr<SampleCodec> codec_ = SampleCodec::forType("TimedDoubleSeq");
+  std::vector<std::unique_ptr<Receiver>> receivers_;
+  std::unique_ptr<Sender> armSender_;
+  std::unique_ptr<Sender> curSender_;
+};
+
+void makeFolder(const std::string& folder) {
+  std::string::size_type pos = 0;
+  while (pos != std::string::npos) {
+    pos = folder.find('/', pos + 1);
+    std::string part = folder.substr(0, pos);
+    if (part.empty() || ::mkdir(part.c_str(), 0777) == 0 || errno == EEXIST) continue;
+    throw Failure("cannot create the folder " + part + ": " + std::strerror(errno));
+  }
+}
+
+void runReplay(const Globals& g, const ReplayOptions& o) {
+  RtPath path = parsePath(o.controller);
+  std::ifstream input(o.input);
+  if (!input) throw Failure("cannot read " + o.input);
+  std::vector<ReplayLine> lines = readReplayTable(input, o.input);
+
+  makeFolder(o.output);
+  std::vector<std::ofstream> files;
+  for (const char* name : kOutPorts) {
+    std::string file = o.output + "/" + name + ".csv";
+    files.emplace_back(file, std::ios::trunc);
+    if (!files.back()) throw Failure("cannot write " + file);
+  }
+
+  Orb orb(g.endpoint);
+  StopSignal stop;
+  ControllerLink link(orb, path, o.context);
+  ReplayEngine engine(link, std::cerr, [&stop] { return stop.raised(); });
+  ReplayResult result = engine.run(lines, [&files](const ReplayLine&, const ReplayRow& row) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (i < row.size() && row[i]) files[i] << formatList(*row[i]);
+      files[i] << '\n';
+      files[i].flush();
+    }
+  });
+  if (!result.failedLines.empty()) {
+    std::string numbers;
+    for (int n : result.failedLines) numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
+    std::cerr << "rtc replay: " << result.failedLines.size() << " of " << lines.size()
+              << " lines failed: " << numbers << std::endl;
+  }
+}
+
+}  // namespace
+
+void addReplay(CLI::App& app, const Globals& globals) {
+  auto o = std::make_shared<ReplayOptions>();
+  CLI::App* replay = app.add_subcommand(
+      "replay", "Lock-step replay of a table through a controller on SynchExtTriggerEC");
+  replay->add_option("controller", o->controller, "Controller path")->required();
+  replay
+      ->add_option("input", o->input,
+                   "Table: one line per cycle, '<q_arm_ref_in list>;<q_cur_in list>'")
+      ->required();
+  replay->add_option("-o,--output", o->output, "Output folder (one CSV per out-port)")->required();
+  replay->add_option("-e,--context", o->context, "Index of the owned execution context")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  replay->callback([&globals, o] { runReplay(globals, *o); });
+}
+
+}  // namespace rtctool
