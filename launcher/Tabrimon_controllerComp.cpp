@@ -1,40 +1,13 @@
 // Tabrimon_controllerComp: runs one Tabrimon_controller in a manager of its
 // own. The command line goes to the manager unchanged. Once the component
-// is created, the program prints its ports (name, interfaces, properties)
-// on standard output and serves until the manager shuts down.
+// is created, the program prints the report of its ports on standard output
+// and serves until the manager shuts down.
 #include "Tabrimon_controller.h"
-
-#include <rtm/NVUtil.h>
 
 #include <cstdlib>
 #include <iostream>
 
-namespace {
-
-void printPorts(RTC::RTObject_ptr component) {
-  RTC::PortServiceList_var ports = component->get_ports();
-  const CORBA::ULong count = ports->length();
-  std::cout << "Number of Ports: " << count << std::endl;
-  std::cout << std::endl;
-  for (CORBA::ULong i = 0; i < count; ++i) {
-    RTC::PortProfile_var profile = ports[i]->get_port_profile();
-    std::cout << "Port" << i << " (name): " << profile->name.in() << std::endl;
-    std::cout << "---interfaces---" << std::endl;
-    const RTC::PortInterfaceProfileList interfaces = profile->interfaces;
-    for (CORBA::ULong j = 0; j < interfaces.length(); ++j) {
-      std::cout << "I/F name: " << interfaces[j].instance_name.in() << std::endl;
-      std::cout << "I/F type: " << interfaces[j].type_name.in() << std::endl;
-      std::cout << "Polarity: "
-                << (interfaces[j].polarity == RTC::PROVIDED ? "PROVIDED" : "REQUIRED") << std::endl;
-    }
-    std::cout << "---properties---" << std::endl;
-    NVUtil::dump(profile->properties);
-    std::cout << "----------------" << std::endl;
-    std::cout << std::endl;
-  }
-}
-
-}  // namespace
+#include "port_report.h"
 
 void MyModuleInit(RTC::Manager* manager) {
   Tabrimon_controllerInit(manager);
@@ -45,7 +18,8 @@ void MyModuleInit(RTC::Manager* manager) {
   }
   CORBA::Object_var object = manager->getPOA()->servant_to_reference(component);
   RTC::RTObject_var reference = RTC::RTObject::_narrow(object);
-  printPorts(reference);
+  RTC::PortServiceList_var ports = reference->get_ports();
+  printPortReport(ports);
 }
 
 int main(int argc, char** argv) {

@@ -2,7 +2,7 @@
 // sequence, each as formatNumber writes it, separated by ", " and ended by a
 // newline. The line is formatted whole into the caller's buffer before
 // anything is written, so an entry missing from a sequence (the sequence's
-// range-tested access throws) leaves no part of the line behind.
+// range-tested access throws) leaves nothing of the line behind.
 #ifndef TABRIMON_LOG_LINE_H
 #define TABRIMON_LOG_LINE_H
 

@@ -1,7 +1,9 @@
 #include "log_number.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace tabrimon {
 namespace {
@@ -12,23 +14,18 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8
 constexpr int kMaxExactPower = 22;
 
 // Decimal exponents (of the first significant digit) that the fast path
-// handles: scaling by kPow10 stays exact for one more step either way.
+// handles: the power of ten that scales them stays exact, also after one
+// correction of the exponent either way.
 constexpr int kFastMinExponent = 2 - kMaxExactPower + 1;
 constexpr int kFastMaxExponent = kMaxExactPower + 2 - 1;
-
-// How close to a tie between two three-digit results a scaled value must be
-// before the fast path hands it on. One rounding of a value below 1000.5
-// errs by less than 2e-13, so a result outside this margin is certain.
-constexpr double kTieMargin = 1e-9;
 
 char* copyText(char* out, const char* text) {
   while (*text != '\0') *out++ = *text++;
   return out;
 }
 
-// printf's own conversion, which is what the stream uses: for the values
-// whose digits the fast path cannot settle for certain (near a tie, or of
-// extreme magnitude).
+// printf's own conversion, which is what the stream uses: for magnitudes
+// beyond the fast path.
 char* formatExactly(char* out, double magnitude) {
   char text[kNumberTextMax + 1];
   std::snprintf(text, sizeof text, "%.3g", magnitude);
@@ -52,11 +49,14 @@ char* formatNumber(char* out, double value) {
     return out;
   }
 
-  // magnitude lies in [2^(b-1), 2^b): this estimate of its decimal exponent
-  // is exact or one too small.
-  int binary_exponent = 0;
-  std::frexp(magnitude, &binary_exponent);
-  int exponent = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120));
+  // magnitude lies in [2^b, 2^(b+1)) for its binary exponent b (subnormal
+  // numbers, with b = -1023, go to the exact path); b * 78913 / 2^18 is
+  // b * log10(2) to within b * 8e-7, so this estimate of the decimal
+  // exponent is off by one at most.
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const int binary_exponent = static_cast<int>(bits >> 52) - 1023;
+  int exponent = (binary_exponent * 78913) >> 18;
   if (exponent < kFastMinExponent || exponent > kFastMaxExponent) {
     return formatExactly(out, magnitude);
   }
@@ -67,10 +67,20 @@ char* formatNumber(char* out, double value) {
     mantissa = scaled(magnitude, --exponent);
   }
 
-  const double whole = std::floor(mantissa);
+  // mantissa is the scaled value rounded once, so it errs by at most half a
+  // unit in its last place, while a fraction other than one half is at
+  // least a whole unit away from one half: only a fraction of exactly one
+  // half needs the exact error of the scaling (by fma) to tell which way
+  // the value lies. An exact tie rounds to even, as printf does.
+  const double whole = static_cast<double>(static_cast<unsigned>(mantissa));
   const double fraction = mantissa - whole;
-  if (std::fabs(fraction - 0.5) < kTieMargin) return formatExactly(out, magnitude);
-  unsigned digits = static_cast<unsigned>(whole) + (fraction > 0.5 ? 1u : 0u);
+  bool round_up = fraction > 0.5;
+  if (fraction == 0.5) {
+    const double error = exponent <= 2 ? std::fma(magnitude, kPow10[2 - exponent], -mantissa)
+                                       : std::fma(-mantissa, kPow10[exponent - 2], magnitude);
+    round_up = error > 0.0 || (error == 0.0 && std::fmod(whole, 2.0) != 0.0);
+  }
+  unsigned digits = static_cast<unsigned>(whole) + (round_up ? 1u : 0u);
   if (digits >= 1000u) {
     digits /= 10u;
     ++exponent;

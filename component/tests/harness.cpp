@@ -3,6 +3,7 @@
 #include <rtm/NVUtil.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -108,6 +109,8 @@ RTC::Manager& manager() {
     m->registerFactory(probe, RTC::Create<ControllerProbe>, RTC::Delete<ControllerProbe>);
     coil::Properties peer = profile("Peer");
     m->registerFactory(peer, RTC::Create<Peer>, RTC::Delete<Peer>);
+    // The ORB must be down before the process's libraries are unloaded.
+    std::atexit([] { RTC::Manager::instance().shutdown(); });
     return m;
   }();
   return *instance;

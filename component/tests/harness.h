@@ -9,6 +9,7 @@
 
 #include "Tabrimon_controller.h"
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>

@@ -80,8 +80,8 @@ TEST(LogNumber, MatchesTheStreamOnTheTableOfCases) {
   }
 }
 
-// Values on and next to every rounding boundary of three digits, over the
-// exponents of the fast path and beyond, and random bit patterns.
+// Values on and next to rounding boundaries of three digits over the
+// exponents of the fast path and beyond, exact ties, and random bit patterns.
 TEST(LogNumber, MatchesTheStreamAcrossBoundariesAndRandomValues) {
   std::vector<double> values;
   for (int exponent = -26; exponent <= 28; ++exponent) {
@@ -94,6 +94,12 @@ TEST(LogNumber, MatchesTheStreamAcrossBoundariesAndRandomValues) {
         values.push_back(-boundary);
       }
     }
+  }
+  // Values with few binary digits: many are exact ties of three digits.
+  for (int k = 1; k <= 40000; ++k) {
+    values.push_back(k / 8.0);
+    values.push_back(k / 1024.0);
+    values.push_back(k * 0.5e3);
   }
   std::mt19937_64 random(20240611);
   std::uniform_real_distribution<double> mantissa(1.0, 10.0);

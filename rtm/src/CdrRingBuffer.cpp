@@ -28,6 +28,7 @@ CdrRingBuffer::CdrRingBuffer()
     : m_slots(kDefaultLength),
       m_head(0),
       m_count(0),
+      m_readable(0),
       m_fullPolicy(FULL_OVERWRITE),
       m_emptyPolicy(EMPTY_READBACK),
       m_writeTimeout(kDefaultTimeout),
@@ -61,6 +62,7 @@ void CdrRingBuffer::init(const coil::Properties& prop) {
   m_slots.resize(length);
   m_head = 0;
   m_count = 0;
+  m_readable = 0;
   m_fullPolicy = full;
   m_emptyPolicy = empty;
   m_writeTimeout = write_timeout;
@@ -72,9 +74,9 @@ BufferStatus::Enum CdrRingBuffer::write(std::vector<unsigned char>& bytes, bool 
   std::unique_lock<std::mutex> lock(m_mutex);
   if (m_count == m_slots.size()) {
     if (m_fullPolicy == FULL_DO_NOTHING) return BufferStatus::BUFFER_FULL;
-    if (m_fullPolicy == FULL_BLOCK &&
-        !m_notFull.wait_for(lock, toDuration(m_writeTimeout),
-                            [this] { return m_count < m_slots.size(); })) {
+    if (m_fullPolicy == FULL_BLOCK && !m_notFull.wait_for(lock, toDuration(m_writeTimeout), [this] {
+          return m_count < m_slots.size();
+        })) {
       return BufferStatus::TIMEOUT;
     }
     if (m_count == m_slots.size()) {
@@ -86,6 +88,7 @@ BufferStatus::Enum CdrRingBuffer::write(std::vector<unsigned char>& bytes, bool 
   target.bytes.swap(bytes);
   target.little_endian = little_endian;
   ++m_count;
+  m_readable.store(m_count, std::memory_order_release);
   m_notEmpty.notify_one();
   return BufferStatus::BUFFER_OK;
 }
@@ -108,6 +111,7 @@ BufferStatus::Enum CdrRingBuffer::read(std::vector<unsigned char>& bytes, bool& 
   little_endian = source.little_endian;
   ++m_head;
   --m_count;
+  m_readable.store(m_count, std::memory_order_release);
   m_notFull.notify_one();
   return BufferStatus::BUFFER_OK;
 }
@@ -122,13 +126,9 @@ BufferStatus::Enum CdrRingBuffer::readNewest(std::vector<unsigned char>& bytes,
   little_endian = source.little_endian;
   m_head += m_count;
   m_count = 0;
+  m_readable.store(0, std::memory_order_release);
   m_notFull.notify_all();
   return BufferStatus::BUFFER_OK;
-}
-
-std::size_t CdrRingBuffer::readable() const {
-  std::lock_guard<std::mutex> guard(m_mutex);
-  return m_count;
 }
 
 std::size_t CdrRingBuffer::length() const {

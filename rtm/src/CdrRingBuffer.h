@@ -15,6 +15,7 @@
 #ifndef RTM_SRC_CDRRINGBUFFER_H
 #define RTM_SRC_CDRRINGBUFFER_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -44,7 +45,8 @@ class CdrRingBuffer {
   // Like read, but takes the newest sample and drops the older ones.
   BufferStatus::Enum readNewest(std::vector<unsigned char>& bytes, bool& little_endian);
 
-  std::size_t readable() const;
+  // The number of waiting samples; reads no lock, so a reader may poll it.
+  std::size_t readable() const { return m_readable.load(std::memory_order_acquire); }
   std::size_t length() const;
   FullPolicy fullPolicy() const;
   EmptyPolicy emptyPolicy() const;
@@ -63,6 +65,7 @@ class CdrRingBuffer {
   std::vector<Slot> m_slots;
   std::size_t m_head;
   std::size_t m_count;
+  std::atomic<std::size_t> m_readable;
   FullPolicy m_fullPolicy;
   EmptyPolicy m_emptyPolicy;
   double m_writeTimeout;

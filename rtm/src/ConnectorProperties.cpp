@@ -73,7 +73,8 @@ CORBA::Object_ptr peerObject(const SDOPackage::NVList& list, const char* ior_key
   }
   const CORBA::Long ref_index = NVUtil::find_index(list, ref_key);
   CORBA::Object_ptr ref = CORBA::Object::_nil();
-  if (ref_index >= 0 && (list[static_cast<CORBA::ULong>(ref_index)].value >>= CORBA::Any::to_object(ref))) {
+  if (ref_index >= 0 &&
+      (list[static_cast<CORBA::ULong>(ref_index)].value >>= CORBA::Any::to_object(ref))) {
     return CORBA::Object::_duplicate(ref);
   }
   return CORBA::Object::_nil();

@@ -16,6 +16,8 @@ namespace RTC {
 InPortBase::InPortBase(const char* name, const char* data_type)
     : PortBase(name),
       m_buffer(std::make_shared<CdrRingBuffer>()),
+      m_connectorCount(0),
+      m_pullCount(0),
       m_sampleLittle(true),
       m_hasSample(false) {
   addProperty("port.port_type", "DataInPort");
@@ -31,6 +33,7 @@ InPortBase::~InPortBase() {
   {
     std::lock_guard<std::mutex> guard(m_connectorsMutex);
     connectors.swap(m_connectors);
+    countConnectors();
   }
   for (InPortConnector* connector : connectors) delete connector;
 }
@@ -76,6 +79,7 @@ void InPortBase::keepConnector(InPortConnector* connector) {
       replaced = existing;
       std::replace(m_connectors.begin(), m_connectors.end(), existing, connector);
     }
+    countConnectors();
   }
   delete replaced;
 }
@@ -98,11 +102,8 @@ void InPortBase::pollPullConnectors() {
 }
 
 InPortBase::SampleState InPortBase::takeSample() {
-  {
-    std::lock_guard<std::mutex> guard(m_connectorsMutex);
-    if (m_connectors.empty()) return NO_SAMPLE;
-  }
-  pollPullConnectors();
+  if (m_connectorCount.load() == 0) return NO_SAMPLE;
+  if (m_pullCount.load() > 0) pollPullConnectors();
   if (m_buffer->read(m_sample, m_sampleLittle) == BufferStatus::BUFFER_OK) {
     m_hasSample = true;
     return NEW_SAMPLE;
@@ -112,11 +113,16 @@ InPortBase::SampleState InPortBase::takeSample() {
 }
 
 bool InPortBase::hasNewSample() const {
-  {
-    std::lock_guard<std::mutex> guard(m_connectorsMutex);
-    if (m_connectors.empty()) return false;
+  return m_connectorCount.load() > 0 && m_buffer->readable() > 0;
+}
+
+void InPortBase::countConnectors() {
+  int pulling = 0;
+  for (InPortConnector* connector : m_connectors) {
+    if (connector->pulls()) ++pulling;
   }
-  return m_buffer->readable() > 0;
+  m_pullCount = pulling;
+  m_connectorCount = static_cast<int>(m_connectors.size());
 }
 
 ReturnCode_t InPortBase::connect(ConnectorProfile& connector_profile) {
@@ -180,18 +186,26 @@ ReturnCode_t InPortBase::subscribeInterfaces(const ConnectorProfile& connector_p
   return RTC_OK;
 }
 
+void InPortBase::stopInterfaces(const ConnectorProfile& connector_profile) {
+  removeConnector(std::string(connector_profile.connector_id), true);
+}
+
 void InPortBase::unsubscribeInterfaces(const ConnectorProfile& connector_profile) {
-  const std::string id(connector_profile.connector_id);
+  removeConnector(std::string(connector_profile.connector_id), false);
+}
+
+void InPortBase::removeConnector(const std::string& id, bool only_pulling) {
   InPortConnector* removed = 0;
   {
     std::lock_guard<std::mutex> guard(m_connectorsMutex);
     for (auto it = m_connectors.begin(); it != m_connectors.end(); ++it) {
-      if ((*it)->id() == id) {
-        removed = *it;
-        m_connectors.erase(it);
-        break;
-      }
+      if ((*it)->id() != id) continue;
+      if (only_pulling && !(*it)->pulls()) break;
+      removed = *it;
+      m_connectors.erase(it);
+      break;
     }
+    countConnectors();
   }
   delete removed;
 }

@@ -18,8 +18,7 @@ OpenRTM::PortStatus toPortStatus(BufferStatus::Enum status) {
   }
 }
 
-InPortCdrReceiver::InPortCdrReceiver(std::shared_ptr<CdrRingBuffer> buffer,
-                                     CdrSampleCheck* check)
+InPortCdrReceiver::InPortCdrReceiver(std::shared_ptr<CdrRingBuffer> buffer, CdrSampleCheck* check)
     : m_buffer(std::move(buffer)), m_check(check), m_littleEndian(true) {}
 
 OpenRTM::PortStatus InPortCdrReceiver::put(const OpenRTM::CdrData& data) {

@@ -40,16 +40,19 @@ InPortPullConnector::InPortPullConnector(const std::string& id, OpenRTM::OutPort
       m_peer(OpenRTM::OutPortCdr::_duplicate(peer)),
       m_buffer(std::move(buffer)),
       m_check(check),
-      m_littleEndian(true) {
+      m_littleEndian(true),
+      m_lost(false) {
   omniORB::setClientCallTimeout(m_peer, kPullCallTimeoutMs);
 }
 
 DataPortStatus::Enum InPortPullConnector::pull() {
+  if (m_lost) return DataPortStatus::RECV_EMPTY;
   OpenRTM::CdrData_var data;
   OpenRTM::PortStatus status = OpenRTM::PORT_OK;
   try {
     status = m_peer->get(data.out());
   } catch (const CORBA::Exception&) {
+    m_lost = true;
     return DataPortStatus::CONNECTION_LOST;
   }
   if (status == OpenRTM::BUFFER_EMPTY) return DataPortStatus::RECV_EMPTY;

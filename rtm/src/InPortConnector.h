@@ -27,6 +27,7 @@ class InPortConnector {
   const std::string& id() const { return m_id; }
   virtual void setLittleEndian(bool little_endian) = 0;
   // Fetches a sample from a pull peer into the buffer (push: nothing to do).
+  // CONNECTION_LOST comes once, for the call that found the peer gone.
   virtual DataPortStatus::Enum pull() { return DataPortStatus::PORT_OK; }
   virtual bool pulls() const { return false; }
 
@@ -63,6 +64,7 @@ class InPortPullConnector : public InPortConnector {
   std::shared_ptr<CdrRingBuffer> m_buffer;
   std::unique_ptr<CdrSampleCheck> m_check;
   bool m_littleEndian;
+  bool m_lost;
   std::vector<unsigned char> m_spare;
 };
 

@@ -178,19 +178,26 @@ ReturnCode_t OutPortBase::subscribeInterfaces(const ConnectorProfile& connector_
   return RTC_OK;
 }
 
+void OutPortBase::stopInterfaces(const ConnectorProfile& connector_profile) {
+  removeConnector(std::string(connector_profile.connector_id), true);
+}
+
 void OutPortBase::unsubscribeInterfaces(const ConnectorProfile& connector_profile) {
-  const std::string id(connector_profile.connector_id);
+  removeConnector(std::string(connector_profile.connector_id), false);
+}
+
+void OutPortBase::removeConnector(const std::string& id, bool only_calling) {
   OutPortConnector* removed = 0;
   {
     std::lock_guard<std::mutex> guard(m_connectorsMutex);
     for (auto it = m_connectors.begin(); it != m_connectors.end(); ++it) {
-      if ((*it)->id() == id) {
-        removed = *it;
-        const std::size_t index = static_cast<std::size_t>(it - m_connectors.begin());
-        if (index < m_statuses.size()) m_statuses.erase(m_statuses.begin() + index);
-        m_connectors.erase(it);
-        break;
-      }
+      if ((*it)->id() != id) continue;
+      if (only_calling && !(*it)->callsPeer()) break;
+      removed = *it;
+      const std::size_t index = static_cast<std::size_t>(it - m_connectors.begin());
+      if (index < m_statuses.size()) m_statuses.erase(m_statuses.begin() + index);
+      m_connectors.erase(it);
+      break;
     }
     m_connectorCount = static_cast<int>(m_connectors.size());
   }

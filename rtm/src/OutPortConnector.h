@@ -23,6 +23,9 @@ class OutPortConnector {
   virtual ~OutPortConnector() {}
   const std::string& id() const { return m_id; }
   virtual DataPortStatus::Enum write(const unsigned char* bytes, std::size_t size) = 0;
+  // True when the connector calls the peer (push), false when the peer
+  // calls it (pull).
+  virtual bool callsPeer() const = 0;
 
  private:
   std::string m_id;
@@ -33,6 +36,7 @@ class OutPortPushConnector : public OutPortConnector {
   OutPortPushConnector(const std::string& id, std::unique_ptr<Publisher> publisher);
   ~OutPortPushConnector() override;
   DataPortStatus::Enum write(const unsigned char* bytes, std::size_t size) override;
+  bool callsPeer() const override { return true; }
 
  private:
   std::unique_ptr<Publisher> m_publisher;
@@ -46,6 +50,7 @@ class OutPortPullConnector : public OutPortConnector {
   // The provider's reference; not duplicated.
   OpenRTM::OutPortCdr_ptr providerRef() const { return m_ref.in(); }
   DataPortStatus::Enum write(const unsigned char* bytes, std::size_t size) override;
+  bool callsPeer() const override { return false; }
 
  private:
   OutPortCdrProvider* m_provider;

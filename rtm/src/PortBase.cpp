@@ -268,17 +268,20 @@ ReturnCode_t PortBase::disconnect(const char* connector_id) {
 ReturnCode_t PortBase::notify_disconnect(const char* connector_id) {
   ConnectorProfile profile;
   if (!findConnector(connector_id, profile)) return BAD_PARAMETER;
+  stopInterfaces(profile);
   const CORBA::Long index = indexOf(profile, m_objref);
   ReturnCode_t result = RTC_OK;
   if (index >= 0) {
     bool answered = false;
-    result = notifyDisconnectFrom(profile, static_cast<CORBA::ULong>(index) + 1, connector_id,
-                                  answered);
+    result =
+        notifyDisconnectFrom(profile, static_cast<CORBA::ULong>(index) + 1, connector_id, answered);
   }
   unsubscribeInterfaces(profile);
   eraseConnector(connector_id);
   return result;
 }
+
+void PortBase::stopInterfaces(const ConnectorProfile&) {}
 
 ReturnCode_t PortBase::disconnect_all() {
   std::vector<std::string> ids;

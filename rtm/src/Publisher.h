@@ -52,9 +52,8 @@ class PublisherThread : public Publisher {
  public:
   enum PushPolicy { PUSH_NEW, PUSH_ALL, PUSH_FIFO, PUSH_SKIP };
   // rate_hz > 0 makes it periodic; 0 sends on every write.
-  PublisherThread(std::unique_ptr<InPortCdrConsumer> consumer, LostHandler on_lost,
-                  double rate_hz, PushPolicy policy, int skip_count,
-                  const coil::Properties& buffer_prop);
+  PublisherThread(std::unique_ptr<InPortCdrConsumer> consumer, LostHandler on_lost, double rate_hz,
+                  PushPolicy policy, int skip_count, const coil::Properties& buffer_prop);
   ~PublisherThread() override;
   DataPortStatus::Enum write(const unsigned char* bytes, std::size_t size) override;
 

@@ -74,13 +74,14 @@ TEST(PortCdrTest, WriteSendsLittleEndianCdrWithoutHeader) {
     const char* name;
     Bytes sent;
     Bytes expected;
-    std::vector<std::size_t> padding;  // offsets whose content is unspecified
+    std::vector<std::size_t> padding;  // offsets of padding, which may hold anything
   };
   const std::vector<Row> rows = {
-      {"TimedDoubleSeq with one element", sentBytes(doubles(1, 2, {1.5})),
-       hex("01000000 02000000 01000000 00000000 000000000000F83F"), {12, 13, 14, 15}},
-      {"TimedDoubleSeq empty", sentBytes(doubles(1, 2, {})), hex("01000000 02000000 00000000"),
-       {}},
+      {"TimedDoubleSeq with one element",
+       sentBytes(doubles(1, 2, {1.5})),
+       hex("01000000 02000000 01000000 00000000 000000000000F83F"),
+       {12, 13, 14, 15}},
+      {"TimedDoubleSeq empty", sentBytes(doubles(1, 2, {})), hex("01000000 02000000 00000000"), {}},
       {"TimedLongSeq", sentBytes(longs), hex("01000000 02000000 02000000 FFFFFFFF 07000000"), {}},
       {"TimedDouble", sentBytes(single), hex("03000000 04000000 000000000000E03F"), {}},
   };
@@ -104,10 +105,8 @@ class InPortFixture : public ::testing::Test {
     entries.insert(entries.end(), extra.begin(), extra.end());
     RTC::ConnectorProfile prof = portstest::profile({port_.getPortRef()}, entries);
     EXPECT_EQ(RTC::RTC_OK, port_.connect(prof));
-    CORBA::Object_var object =
-        orb()->string_to_object(portstest::stringEntry(prof.properties,
-                                                       "dataport.corba_cdr.inport_ior")
-                                    .c_str());
+    CORBA::Object_var object = orb()->string_to_object(
+        portstest::stringEntry(prof.properties, "dataport.corba_cdr.inport_ior").c_str());
     receiver_ = OpenRTM::InPortCdr::_narrow(object);
     return receiver_.in();
   }

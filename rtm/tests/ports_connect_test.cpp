@@ -124,28 +124,32 @@ TEST_F(PortConnectTest, OneSidedConnectToAnOutPort) {
     return base;
   };
   const std::vector<Row> rows = {
-      {"IOR entry alone", with(push, {{"dataport.corba_cdr.inport_ior", ior}}), false,
-       RTC::RTC_OK},
+      {"IOR entry alone", with(push, {{"dataport.corba_cdr.inport_ior", ior}}), false, RTC::RTC_OK},
       {"reference entry alone", push, true, RTC::RTC_OK},
       {"neither", push, false, RTC::BAD_PARAMETER},
       {"garbage IOR", with(push, {{"dataport.corba_cdr.inport_ior", "IOR:0badf00d"}}), false,
        RTC::BAD_PARAMETER},
-      {"garbage IOR, good reference",
-       with(push, {{"dataport.corba_cdr.inport_ior", "not an IOR"}}), true, RTC::RTC_OK},
+      {"garbage IOR, good reference", with(push, {{"dataport.corba_cdr.inport_ior", "not an IOR"}}),
+       true, RTC::RTC_OK},
       {"IOR of an object that is no InPortCdr",
        with(push, {{"dataport.corba_cdr.inport_ior", std::string(port_ior)}}), false,
        RTC::BAD_PARAMETER},
       {"no interface type",
-       {{"dataport.dataflow_type", "push"}, {"dataport.corba_cdr.inport_ior", ior}}, false,
+       {{"dataport.dataflow_type", "push"}, {"dataport.corba_cdr.inport_ior", ior}},
+       false,
        RTC::BAD_PARAMETER},
       {"unknown data flow",
-       {{"dataport.interface_type", "corba_cdr"}, {"dataport.dataflow_type", "sideways"},
+       {{"dataport.interface_type", "corba_cdr"},
+        {"dataport.dataflow_type", "sideways"},
         {"dataport.corba_cdr.inport_ior", ior}},
-       false, RTC::BAD_PARAMETER},
+       false,
+       RTC::BAD_PARAMETER},
       {"no subscription type means flush",
-       {{"dataport.interface_type", "corba_cdr"}, {"dataport.dataflow_type", " Push "},
+       {{"dataport.interface_type", "corba_cdr"},
+        {"dataport.dataflow_type", " Push "},
         {"dataport.corba_cdr.inport_ior", ior}},
-       false, RTC::RTC_OK},
+       false,
+       RTC::RTC_OK},
       {"unknown subscription type",
        with(portstest::pushEntries("bogus"), {{"dataport.corba_cdr.inport_ior", ior}}), false,
        RTC::RTC_ERROR},
@@ -160,11 +164,11 @@ TEST_F(PortConnectTest, OneSidedConnectToAnOutPort) {
        with(portstest::pushEntries("periodic"),
             {{"dataport.corba_cdr.inport_ior", ior}, {"dataport.push_rate", "100"}}),
        false, RTC::RTC_OK},
-      {"new", with(portstest::pushEntries("new"), {{"dataport.corba_cdr.inport_ior", ior}}),
-       false, RTC::RTC_OK},
+      {"new", with(portstest::pushEntries("new"), {{"dataport.corba_cdr.inport_ior", ior}}), false,
+       RTC::RTC_OK},
       {"unknown byte order",
-       with(push, {{"dataport.corba_cdr.inport_ior", ior},
-                   {"dataport.serializer.cdr.endian", "middle"}}),
+       with(push,
+            {{"dataport.corba_cdr.inport_ior", ior}, {"dataport.serializer.cdr.endian", "middle"}}),
        false, RTC::UNSUPPORTED},
   };
   for (const Row& row : rows) {
@@ -185,8 +189,8 @@ TEST_F(PortConnectTest, OneSidedConnectToAnOutPort) {
     EXPECT_EQ(36u, id.size());
     const CORBA::ULong last = prof.properties.length() - 1;
     EXPECT_STREQ("dataport.serializer.cdr.endian", prof.properties[last].name);
-    EXPECT_EQ("little,big", portstest::stringEntry(prof.properties,
-                                                   "dataport.serializer.cdr.endian"));
+    EXPECT_EQ("little,big",
+              portstest::stringEntry(prof.properties, "dataport.serializer.cdr.endian"));
     RTC::ConnectorProfile_var stored = out_.get_connector_profile(id.c_str());
     EXPECT_EQ(id, std::string(stored->connector_id));
     EXPECT_EQ(prof.properties.length(), stored->properties.length());

@@ -63,8 +63,8 @@ Bytes mutate(const Bytes& valid, std::mt19937& rng) {
       break;
     case 3: {  // a huge or random sequence length
       // 0x20000000 and 0x40000000 elements overflow a 32-bit size check.
-      const std::uint32_t lengths[] = {0xFFFFFFFFu, 0x80000000u, 0x40000000u, 0x20000000u,
-                                       0x1FFFFFFFu, static_cast<std::uint32_t>(rng())};
+      const std::uint32_t lengths[] = {0xFFFFFFFFu, 0x80000000u, 0x40000000u,
+                                       0x20000000u, 0x1FFFFFFFu, static_cast<std::uint32_t>(rng())};
       const std::uint32_t length = lengths[rng() % 6];
       if (bytes.size() >= 12) std::memcpy(&bytes[8], &length, 4);
       break;

@@ -36,6 +36,7 @@ void startPeer(Peer& peer, const std::string& dir, const std::vector<std::string
       << args[0] << " did not publish its port";
   std::string ior = testsupport::readFile(ior_file);
   ior.erase(ior.find_last_not_of("\n") + 1);
+  ASSERT_FALSE(ior.empty()) << args[0] << " ended: " << peer.process.err();
   CORBA::Object_var object = portstest::orb()->string_to_object(ior.c_str());
   peer.port = RTC::PortService::_narrow(object);
   ASSERT_FALSE(CORBA::is_nil(peer.port));
@@ -80,8 +81,8 @@ class PortProcessTest : public ::testing::Test {
 
   // Starts a writer and a reader and connects them; the connector id is
   // returned through `id`.
-  void connectPeers(const Entries& entries, const std::string& length,
-                    const std::string& period_us, std::string& id) {
+  void connectPeers(const Entries& entries, const std::string& length, const std::string& period_us,
+                    std::string& id) {
     startPeer(writer_, dir_, {"writer", length, period_us});
     startPeer(reader_, dir_, {"reader"});
     RTC::ConnectorProfile prof =
@@ -124,15 +125,16 @@ TEST_F(PortProcessTest, SamplesFlowForEverySubscriptionAndDataFlow) {
     std::string id;
     connectPeers(row.entries, row.length, row.period_us, id);
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(testsupport::waitFor(
-        [&] { return countLines(reader_.process.out(), "got ") >= 20; }, 20))
+    EXPECT_TRUE(
+        testsupport::waitFor([&] { return countLines(reader_.process.out(), "got ") >= 20; }, 20))
         << reader_.process.out() << reader_.process.err();
     EXPECT_EQ(0, countLines(reader_.process.out(), "bad ")) << reader_.process.out();
-    EXPECT_NE(std::string::npos,
-              reader_.process.out().find(std::string(" ") + row.length + "\n"));
+    EXPECT_NE(std::string::npos, reader_.process.out().find(std::string(" ") + row.length + "\n"));
     EXPECT_EQ(RTC::RTC_OK, writer_.port->disconnect(id.c_str()));
     reader_.process.stop();
     writer_.process.stop();
+    EXPECT_EQ("", writer_.process.err());
+    EXPECT_EQ("", reader_.process.err());
   }
 }
 
@@ -173,6 +175,7 @@ TEST_F(PortProcessTest, KilledReaderIsDroppedAndTheWriterKeepsItsPeriod) {
 
     const std::string err = writer_.process.err();
     EXPECT_EQ(1, countLines(err, "OutPort ")) << err;
+    EXPECT_EQ(1, countLines(err, "")) << "nothing but the one report: " << err;
     EXPECT_NE(std::string::npos, err.find(id)) << err;
     writer_.process.stop();
   }

@@ -19,15 +19,15 @@ namespace portstest {
 typedef std::vector<unsigned char> Bytes;
 typedef std::vector<std::pair<std::string, std::string>> Entries;
 
-// The process's manager, started once, serving on loopback.
+// The process's manager, started once, serving on loopback. The ORB serves
+// from its own threads once the POA manager is active; no thread runs
+// ORB::run(), so nothing waits on the ORB when the test program exits.
 inline void startManager() {
   static const bool started = [] {
     const char* args[] = {"ports_test", "-o", "naming.enable:NO", "-o",
                           "corba.endpoints:127.0.0.1:"};
-    RTC::Manager* manager =
-        RTC::Manager::init(5, const_cast<char**>(args));
+    RTC::Manager* manager = RTC::Manager::init(5, const_cast<char**>(args));
     manager->activateManager();
-    manager->runManager(true);
     return true;
   }();
   (void)started;

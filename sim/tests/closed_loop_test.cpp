@@ -168,6 +168,18 @@ TEST_F(ClosedLoop, JumpKeepsTheFirstArmTargetsWhileItIsOverTheStepLimit) {
   EXPECT_NEAR(last[4], 0.0, 0.01);
 }
 
+TEST_F(ClosedLoop, BaseTurnAndDriveEndWhereTheOperatorAsked) {
+  ASSERT_NO_FATAL_FAILURE(run("base"));
+  expectOneLinePerCompletedCycle();
+  // plant-sim integrates the pose from the controller's drive outputs alone.
+  const auto& last = input_.back();
+  EXPECT_NEAR(std::stod(summary_.at("base.x")), last[0], 1e-3);
+  EXPECT_NEAR(std::stod(summary_.at("base.y")), last[1], 1e-3);
+  EXPECT_NEAR(std::stod(summary_.at("base.th")), last[2], 1e-3);
+  EXPECT_NEAR(last[1], 1.0, 1e-9);
+  EXPECT_NEAR(last[2], 1.57, 1e-9);
+}
+
 TEST_F(ClosedLoop, OutOfRangeSkipsCyclesAndFallsBackToTheCurrentAngles) {
   ASSERT_NO_FATAL_FAILURE(run("out-of-range"));
   expectOneLinePerCompletedCycle();

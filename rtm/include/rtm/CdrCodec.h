@@ -29,14 +29,13 @@ class CdrSampleStream : public cdrMemoryStream {
                                    omni::alignment_t align = omni::ALIGN_1) override {
     const omni::ptr_arith_t start = inMkr(align);
     const omni::ptr_arith_t end = inEnd();
-    return start <= end &&
-           static_cast<unsigned long long>(itemSize) * nItems <= static_cast<unsigned long long>(end - start);
+    return start <= end && static_cast<unsigned long long>(itemSize) * nItems <=
+                               static_cast<unsigned long long>(end - start);
   }
 };
 
 template <class DataType>
-bool cdrDecode(const unsigned char* bytes, std::size_t size, bool little_endian,
-               DataType& value) {
+bool cdrDecode(const unsigned char* bytes, std::size_t size, bool little_endian, DataType& value) {
   if (bytes == 0 || size == 0) return false;
   try {
     CdrSampleStream cdr(bytes, size);

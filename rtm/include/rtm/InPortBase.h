@@ -11,6 +11,7 @@
 #ifndef RTM_INPORTBASE_H
 #define RTM_INPORTBASE_H
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -52,7 +53,8 @@ class InPortBase : public PortBase {
   const unsigned char* sampleBytes() const { return m_sample.data(); }
   std::size_t sampleSize() const { return m_sample.size(); }
   bool sampleLittleEndian() const { return m_sampleLittle; }
-  // True when there is a connection and a sample waits to be read.
+  // True when there is a connection and a sample waits to be read. Takes
+  // no lock, so a cycle may poll it.
   bool hasNewSample() const;
   // A new checker for the port's data type, one per connector.
   virtual CdrSampleCheck* createSampleCheck() const = 0;
@@ -60,18 +62,27 @@ class InPortBase : public PortBase {
   virtual ReturnCode_t publishInterfaces(ConnectorProfile& connector_profile);
   virtual ReturnCode_t subscribeInterfaces(const ConnectorProfile& connector_profile);
   virtual void unsubscribeInterfaces(const ConnectorProfile& connector_profile);
+  // Drops a pull connector at once, so read() stops calling a peer that is
+  // being told the connection ends; a push receiver stays until unsubscribe.
+  virtual void stopInterfaces(const ConnectorProfile& connector_profile);
 
  private:
   coil::Properties bufferProperties(const coil::Properties& connector_prop) const;
   InPortConnector* findConnector(const std::string& id) const;
   // Adds the connector, replacing one with the same id.
   void keepConnector(InPortConnector* connector);
+  // Removes and destroys the connector (with only_pulling, only a pull one).
+  void removeConnector(const std::string& id, bool only_pulling);
   void pollPullConnectors();
+  // Refreshes the connector counts; called with the connector lock held.
+  void countConnectors();
 
   coil::Properties m_properties;
   std::shared_ptr<CdrRingBuffer> m_buffer;
   mutable std::mutex m_connectorsMutex;
   std::vector<InPortConnector*> m_connectors;
+  std::atomic<int> m_connectorCount;
+  std::atomic<int> m_pullCount;
   std::vector<unsigned char> m_sample;
   bool m_sampleLittle;
   bool m_hasSample;

@@ -58,10 +58,17 @@ class OutPortBase : public PortBase {
   virtual ReturnCode_t publishInterfaces(ConnectorProfile& connector_profile);
   virtual ReturnCode_t subscribeInterfaces(const ConnectorProfile& connector_profile);
   virtual void unsubscribeInterfaces(const ConnectorProfile& connector_profile);
+  // Drops a push connector at once: nothing more is sent on a connection
+  // whose peers are being told it ends. A pull provider stays until
+  // unsubscribe, since the peer may still call it.
+  virtual void stopInterfaces(const ConnectorProfile& connector_profile);
 
  private:
   coil::Properties bufferProperties(const coil::Properties& connector_prop) const;
   void addConnector(OutPortConnector* connector);
+  // Removes and destroys the connector (with only_calling, only one that
+  // calls its peer).
+  void removeConnector(const std::string& id, bool only_calling);
 
   coil::Properties m_properties;
   mutable std::mutex m_connectorsMutex;

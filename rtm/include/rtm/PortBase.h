@@ -63,6 +63,10 @@ class PortBase : public virtual POA_RTC::PortService,
   virtual ReturnCode_t publishInterfaces(ConnectorProfile& connector_profile) = 0;
   virtual ReturnCode_t subscribeInterfaces(const ConnectorProfile& connector_profile) = 0;
   virtual void unsubscribeInterfaces(const ConnectorProfile& connector_profile) = 0;
+  // Called by notify_disconnect before the later ports hear of it; a port
+  // that sends on the connection stops here, so it never sends to a peer
+  // object that is already withdrawn.
+  virtual void stopInterfaces(const ConnectorProfile& connector_profile);
 
   // Appends a string entry to PortProfile.properties.
   void addProperty(const char* key, const char* value);

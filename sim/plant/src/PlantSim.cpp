@@ -142,6 +142,7 @@ std::string PlantSim::failure() const {
 
 RTC::ReturnCode_t PlantSim::onActivated(RTC::UniqueId) {
   steps_ = 0;
+  origin_ = 0;
   last_start_.reset();
   publish(0.0);
   m_q_hand_ref_outPort.write();
@@ -152,7 +153,8 @@ RTC::ReturnCode_t PlantSim::onActivated(RTC::UniqueId) {
 
 RTC::ReturnCode_t PlantSim::onExecute(RTC::UniqueId) {
   if (!failure().empty()) return RTC::RTC_OK;
-  const double t = static_cast<double>(steps_.load()) * setup_.dt;
+  const double t =
+      (static_cast<double>(steps_.load()) - static_cast<double>(origin_.load())) * setup_.dt;
   const auto start = std::chrono::steady_clock::now();
   double timing_us = 0.0;
   int answered = 0;

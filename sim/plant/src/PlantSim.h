@@ -72,6 +72,9 @@ class PlantSim : public RTC::DataFlowComponentBase {
   void takeLastAnswers() { takeAnswers(); }
 
   std::uint64_t steps() const { return steps_.load(); }
+  // The step from which the scenario's time counts (free-running: the step at
+  // which the controller became active); steps before it have negative times.
+  void setTimeOrigin(std::uint64_t step) { origin_ = step; }
   std::uint64_t answers() const { return answers_.load(); }
   std::uint64_t extraSamples() const { return extra_samples_.load(); }
   // Lock-step: the round trip of each tick. Free-running: the time between
@@ -106,6 +109,7 @@ class PlantSim : public RTC::DataFlowComponentBase {
   std::optional<std::chrono::steady_clock::time_point> last_start_;
 
   std::atomic<std::uint64_t> steps_{0};
+  std::atomic<std::uint64_t> origin_{0};
   std::atomic<std::uint64_t> answers_{0};
   std::atomic<std::uint64_t> extra_samples_{0};
   LatencyStats timing_;

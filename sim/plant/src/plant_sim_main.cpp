@@ -234,6 +234,7 @@ int run(const Options& o) {
     RTC::RTObject_var self = RTC::RTObject::_duplicate(sim->getObjRef());
     own_ec->activate_component(self);
     long ticks = 0;
+    long origin = 0;
     long cycles_before = -1;
     long passes_active = -1;
     if (lockstep) {
@@ -255,16 +256,20 @@ int run(const Options& o) {
       if (o.activate) {
         cycles_before = statsCycles(controller);
         controller.activate();
-        if (!controller.waitForState(RTC::ACTIVE_STATE, 5.0)) {
-          throw std::runtime_error(controller.path() + " did not become active within 5 s");
+        if (!controller.waitForState(RTC::ACTIVE_STATE, o.wait)) {
+          throw std::runtime_error(controller.path() + " did not become active within " +
+                                   std::to_string(o.wait) + " s");
         }
       }
+      // The run's time starts with the controller's cycles, as the player's does.
+      origin = sim->steps();
+      sim->setTimeOrigin(origin);
     }
 
     auto last_progress = std::chrono::steady_clock::now();
     auto last_check = last_progress;
     for (;;) {
-      const long done = static_cast<long>(sim->steps());
+      const long done = static_cast<long>(sim->steps()) - origin;
       if (g_stop || (total > 0 && done >= total) || !sim->failure().empty()) break;
       if (lockstep) {
         own_tick->tick();
@@ -285,7 +290,7 @@ int run(const Options& o) {
       }
     }
     if (o.progress) {
-      progressLine(static_cast<long>(sim->steps()), total, setup.dt);
+      progressLine(static_cast<long>(sim->steps()) - origin, total, setup.dt);
       std::fputc('\n', stderr);
     }
     if (!sim->failure().empty()) throw std::runtime_error(sim->failure());

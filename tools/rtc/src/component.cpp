@@ -43,8 +43,7 @@ const char* returnCodeName(RTC::ReturnCode_t code) {
 RTC::RTObject_ptr resolveComponent(CORBA::ORB_ptr orb, const RtPath& path) {
   if (path.name.empty()) throw Failure(path.text + " names a naming service, not a component");
   CORBA::Object_var obj = resolvePath(orb, path);
-  RTC::RTObject_var component =
-      remote(path.text + " does not answer", [&] { return RTC::RTObject::_narrow(obj); });
+  RTC::RTObject_var component = remote(path.text, [&] { return RTC::RTObject::_narrow(obj); });
   if (CORBA::is_nil(component)) throw Failure(path.text + " is not a component");
   return component._retn();
 }

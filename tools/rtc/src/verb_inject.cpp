@@ -60,6 +60,7 @@ std::vector<std::vector<double>> readSamples(const InjectOptions& o, const Sampl
     if (!why.empty()) throw Failure(where[i] + ": " + why);
     samples.push_back(std::move(values));
   }
+  if (samples.empty()) throw Failure(o.csv + " holds no samples");
   return samples;
 }
 

@@ -42,8 +42,8 @@ void runLs(const Globals& g, const LsOptions& o) {
   RtPath path = parsePath(o.path);
   Orb orb(g.endpoint);
   CORBA::Object_var obj = resolvePath(orb.orb(), path);
-  CosNaming::NamingContext_var context = remote(
-      path.text + " does not answer", [&] { return CosNaming::NamingContext::_narrow(obj); });
+  CosNaming::NamingContext_var context =
+      remote(path.text, [&] { return CosNaming::NamingContext::_narrow(obj); });
   if (CORBA::is_nil(context)) {
     printEntry(o, o.longForm ? stateOf(obj) : "", partText(path.name.back()));
     return;

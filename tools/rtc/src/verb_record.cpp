@@ -43,13 +43,6 @@ void runRecord(const Globals& g, const RecordOptions& o) {
   if (o.subscription == "periodic" && o.pushRate <= 0) {
     throw Failure("a periodic subscription needs a push rate (-r)");
   }
-  std::ofstream file;
-  if (!o.output.empty()) {
-    file.open(o.output, std::ios::trunc);
-    if (!file) throw Failure("cannot write " + o.output);
-  }
-  std::ostream& out = o.output.empty() ? std::cout : file;
-
   Orb orb(g.endpoint);
   PortInfo port = findPort(orb.orb(), path);
   if (port.portType != "DataOutPort") {
@@ -64,6 +57,12 @@ void runRecord(const Globals& g, const RecordOptions& o) {
   PushOptions push;
   push.subscription = o.subscription;
   push.pushRate = o.pushRate;
+  std::ofstream file;
+  if (!o.output.empty()) {
+    file.open(o.output, std::ios::trunc);
+    if (!file) throw Failure("cannot write " + o.output);
+  }
+  std::ostream& out = o.output.empty() ? std::cout : file;
 
   StopSignal stop;
   Receiver receiver(orb.orb(), orb.poa(), port, std::move(codec), "rtc_record", push);

@@ -80,8 +80,9 @@ class ControllerLink : public ReplayTarget {
     for (const char* name : kOutPorts) outs.push_back(port(orb.orb(), path, name, "DataOutPort"));
     for (const PortInfo& out : outs) {
       std::unique_ptr<SampleCodec> codec = SampleCodec::forType(out.dataType);
-      if (!codec)
+      if (!codec) {
         throw Failure(out.label + " carries " + out.dataType + ", which rtc cannot decode");
+      }
       receivers_.push_back(std::make_unique<Receiver>(orb.orb(), orb.poa(), out, std::move(codec),
                                                       "rtc_replay", PushOptions()));
     }
@@ -157,6 +158,10 @@ void runReplay(const Globals& g, const ReplayOptions& o) {
   if (!input) throw Failure("cannot read " + o.input);
   std::vector<ReplayLine> lines = readReplayTable(input, o.input);
 
+  Orb orb(g.endpoint);
+  StopSignal stop;
+  ControllerLink link(orb, path, o.context);
+
   makeFolder(o.output);
   std::vector<std::ofstream> files;
   for (const char* name : kOutPorts) {
@@ -164,10 +169,6 @@ void runReplay(const Globals& g, const ReplayOptions& o) {
     files.emplace_back(file, std::ios::trunc);
     if (!files.back()) throw Failure("cannot write " + file);
   }
-
-  Orb orb(g.endpoint);
-  StopSignal stop;
-  ControllerLink link(orb, path, o.context);
   ReplayEngine engine(link, std::cerr, [&stop] { return stop.raised(); });
   ReplayResult result = engine.run(lines, [&files](const ReplayLine&, const ReplayRow& row) {
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -191,6 +191,17 @@ TEST_F(Verbs, ErrorsNameWhatIsWrongAndFail) {
   EXPECT_FALSE(has(profile(), "Connector")) << "a failed verb leaves no connection behind";
 }
 
+// A component that stops answering (here: stopped by SIGSTOP, so that its
+// connections are still accepted) makes the call time out instead of
+// hanging the tool.
+TEST_F(Verbs, APeerThatDoesNotAnswerTimesOut) {
+  component_.signal(SIGSTOP);
+  RunResult r = run({"state", path_}, 15);
+  component_.signal(SIGCONT);
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(has(r.err, "timed out")) << r.err;
+}
+
 // The probe's rules: a q_cur_in sample of one value fails the cycle before
 // it publishes, two values after it publishes, three fail onActivated;
 // q_hand_cur_out counts the cycles run, so each line's row shows that its

@@ -1,0 +1,345 @@
+// Data ports between two processes on loopback, beside the bare ORB.
+//
+// 1. Round trip of a 23-double sample: write() on a flush connection to the
+//    peer, whose loop reads it and writes it back on a flush connection,
+//    until read() returns it here; beside the same exchange done with raw
+//    InPortCdr put() calls carrying the same CDR bytes between servants
+//    that only copy them. Target: ratio of medians at most 1.3.
+// 2. A 1 kHz cycle that writes a 307200-double sample (2.4 MB), connected
+//    to the peer on a "new" subscription, beside the same cycle
+//    unconnected. Target: ratio of the p99 cycle periods at most 1.2.
+//
+// Run without arguments; the program starts its own peer (--peer <dir>).
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <rtm/InPort.h>
+#include <rtm/Manager.h>
+#include <rtm/NVUtil.h>
+#include <rtm/OutPort.h>
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+const CORBA::ULong kJoints = 23;
+const CORBA::ULong kImage = 307200;
+// Round trips of each kind, the first kWarmUp of them not counted. The
+// peer's echo loops spin for exactly this many and then stop, so they take
+// no processor time from the cycle measured afterwards.
+const int kRounds = 20000;
+const int kWarmUp = 1000;
+
+void startManager() {
+  const char* args[] = {"ports_bench", "-o", "naming.enable:NO", "-o",
+                        "manager.shutdown_on_nortcs:NO"};
+  RTC::Manager* manager = RTC::Manager::init(5, const_cast<char**>(args));
+  manager->activateManager();
+}
+
+CORBA::ORB_ptr orb() { return RTC::Manager::instance().getORB(); }
+
+std::string iorOf(CORBA::Object_ptr object) {
+  CORBA::String_var ior = orb()->object_to_string(object);
+  return std::string(ior);
+}
+
+template <class Ref>
+typename Ref::_ptr_type resolve(const std::string& ior) {
+  CORBA::Object_var object = orb()->string_to_object(ior.c_str());
+  return Ref::_narrow(object);
+}
+
+// An InPortCdr that copies what it is sent into storage it keeps, and
+// raises a flag.
+class RawReceiver : public virtual POA_OpenRTM::InPortCdr,
+                    public virtual PortableServer::RefCountServantBase {
+ public:
+  RawReceiver() { bytes_.reserve(4096); }
+  OpenRTM::PortStatus put(const OpenRTM::CdrData& data) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    bytes_.assign(data.get_buffer(), data.get_buffer() + data.length());
+    arrived_ = true;
+    return OpenRTM::PORT_OK;
+  }
+  bool take(std::vector<unsigned char>& out) {
+    if (!arrived_) return false;
+    std::lock_guard<std::mutex> guard(mutex_);
+    out.assign(bytes_.begin(), bytes_.end());
+    arrived_ = false;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<unsigned char> bytes_;
+  std::atomic<bool> arrived_{false};
+};
+
+OpenRTM::InPortCdr_ptr activate(RawReceiver* servant) {
+  PortableServer::POA_ptr poa = RTC::Manager::instance().getPOA();
+  PortableServer::ObjectId_var oid = poa->activate_object(servant);
+  CORBA::Object_var object = poa->id_to_reference(oid);
+  return OpenRTM::InPortCdr::_narrow(object);
+}
+
+RTC::ConnectorProfile profile(RTC::PortService_ptr out, RTC::PortService_ptr in,
+                              const char* subscription) {
+  RTC::ConnectorProfile prof;
+  prof.name = CORBA::string_dup("bench");
+  prof.connector_id = CORBA::string_dup("");
+  prof.ports.length(2);
+  prof.ports[0] = RTC::PortService::_duplicate(out);
+  prof.ports[1] = RTC::PortService::_duplicate(in);
+  prof.properties.length(3);
+  prof.properties[0] = NVUtil::newNV("dataport.interface_type", "corba_cdr");
+  prof.properties[1] = NVUtil::newNV("dataport.dataflow_type", "push");
+  prof.properties[2] = NVUtil::newNV("dataport.subscription_type", subscription);
+  return prof;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    result.push_back(text.substr(start, end - start));
+  }
+  return result;
+}
+
+void writeAtomically(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".tmp";
+  std::ofstream(temp) << text;
+  std::rename(temp.c_str(), path.c_str());
+}
+
+// The peer: echoes samples of "in" to "out", echoes raw puts back to the
+// main process's raw receiver, and reads "image" every millisecond.
+int runPeer(const std::string& dir) {
+  startManager();
+  RTC::TimedDoubleSeq echo;
+  RTC::TimedDoubleSeq image;
+  RTC::InPort<RTC::TimedDoubleSeq> in("in", echo);
+  RTC::OutPort<RTC::TimedDoubleSeq> out("out", echo);
+  RTC::InPort<RTC::TimedDoubleSeq> image_in("image", image);
+  RawReceiver raw;
+  OpenRTM::InPortCdr_var raw_ref = activate(&raw);
+  std::string main_raw_ior;
+  while ((main_raw_ior = readFile(dir + "/main_raw.ior")).empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  OpenRTM::InPortCdr_var main_raw = resolve<OpenRTM::InPortCdr>(main_raw_ior);
+  writeAtomically(dir + "/peer.ior", iorOf(in.getPortRef()) + "\n" + iorOf(out.getPortRef()) +
+                                         "\n" + iorOf(raw_ref) + "\n" +
+                                         iorOf(image_in.getPortRef()) + "\n");
+  std::thread raw_echo([&] {
+    std::vector<unsigned char> bytes;
+    OpenRTM::CdrData data;
+    for (int echoed = 0; echoed < kRounds + kWarmUp;) {
+      if (!raw.take(bytes)) continue;
+      data.length(static_cast<CORBA::ULong>(bytes.size()));
+      std::memcpy(data.get_buffer(), bytes.data(), bytes.size());
+      main_raw->put(data);
+      ++echoed;
+    }
+  });
+  std::thread image_reader([&] {
+    for (;;) {
+      image_in.read();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  for (int echoed = 0; echoed < kRounds + kWarmUp;) {
+    if (in.isNew() && in.read()) {
+      out.write();
+      ++echoed;
+    }
+  }
+  raw_echo.join();
+  image_reader.join();
+  return 0;
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(p * (values.size() - 1))];
+}
+
+struct Timing {
+  double median;
+  double p99;
+};
+
+Timing summary(const std::vector<double>& us) {
+  return {percentile(us, 0.5), percentile(us, 0.99)};
+}
+
+// Cycle periods (start to start, µs) of `cycles` cycles at 1 kHz running
+// `work`, sleeping to absolute deadlines.
+template <class Work>
+std::vector<double> cyclePeriods(int cycles, Work work) {
+  std::vector<double> periods;
+  periods.reserve(static_cast<std::size_t>(cycles));
+  auto next = Clock::now();
+  auto last = next;
+  for (int i = 0; i <= cycles; ++i) {
+    const auto start = Clock::now();
+    if (i > 0) periods.push_back(std::chrono::duration<double, std::micro>(start - last).count());
+    last = start;
+    work();
+    next += std::chrono::milliseconds(1);
+    std::this_thread::sleep_until(next);
+  }
+  return periods;
+}
+
+int runMain() {
+  char dir_template[] = "/tmp/ports_benchXXXXXX";
+  const std::string dir = mkdtemp(dir_template);
+  startManager();
+  RawReceiver raw;
+  OpenRTM::InPortCdr_var raw_ref = activate(&raw);
+  writeAtomically(dir + "/main_raw.ior", iorOf(raw_ref));
+
+  const pid_t peer = fork();
+  if (peer == 0) {
+    execl("/proc/self/exe", "ports_bench", "--peer", dir.c_str(), static_cast<char*>(0));
+    _exit(127);
+  }
+  std::vector<std::string> iors;
+  for (int i = 0; i < 1000 && iors.size() < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    iors = lines(readFile(dir + "/peer.ior"));
+  }
+  if (iors.size() < 4) {
+    std::fprintf(stderr, "ports_bench: the peer did not start\n");
+    kill(peer, SIGKILL);
+    return 1;
+  }
+  RTC::PortService_var peer_in = resolve<RTC::PortService>(iors[0]);
+  RTC::PortService_var peer_out = resolve<RTC::PortService>(iors[1]);
+  OpenRTM::InPortCdr_var peer_raw = resolve<OpenRTM::InPortCdr>(iors[2]);
+  RTC::PortService_var peer_image = resolve<RTC::PortService>(iors[3]);
+
+  RTC::TimedDoubleSeq sent;
+  RTC::TimedDoubleSeq back;
+  sent.data.length(kJoints);
+  RTC::OutPort<RTC::TimedDoubleSeq> out("out", sent);
+  RTC::InPort<RTC::TimedDoubleSeq> in("in", back);
+  RTC::ConnectorProfile there = profile(out.getPortRef(), peer_in, "flush");
+  RTC::ConnectorProfile home = profile(peer_out, in.getPortRef(), "flush");
+  if (out.connect(there) != RTC::RTC_OK || peer_out->connect(home) != RTC::RTC_OK) {
+    std::fprintf(stderr, "ports_bench: connecting to the peer failed\n");
+    kill(peer, SIGKILL);
+    return 1;
+  }
+
+  const int rounds = kRounds;
+  std::vector<double> ports_us;
+  std::vector<double> raw_us;
+  ports_us.reserve(rounds);
+  raw_us.reserve(rounds);
+  int lost = 0;
+  for (int i = 0; i < rounds + kWarmUp; ++i) {
+    sent.tm.sec = static_cast<CORBA::ULong>(i);
+    const auto start = Clock::now();
+    out.write();
+    while (!in.isNew()) {
+    }
+    in.read();
+    const auto end = Clock::now();
+    if (back.tm.sec != sent.tm.sec) ++lost;
+    if (i >= kWarmUp)
+      ports_us.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+  }
+
+  cdrMemoryStream cdr;
+  cdr.setByteSwapFlag(true);
+  sent >>= cdr;
+  OpenRTM::CdrData data(cdr.bufSize());
+  data.length(cdr.bufSize());
+  std::memcpy(data.get_buffer(), cdr.bufPtr(), cdr.bufSize());
+  std::vector<unsigned char> echoed;
+  for (int i = 0; i < rounds + kWarmUp; ++i) {
+    const auto start = Clock::now();
+    peer_raw->put(data);
+    while (!raw.take(echoed)) {
+    }
+    const auto end = Clock::now();
+    if (i >= kWarmUp)
+      raw_us.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+  }
+
+  RTC::TimedDoubleSeq image;
+  image.data.length(kImage);
+  RTC::OutPort<RTC::TimedDoubleSeq> image_out("image_out", image);
+  const int cycles = 3000;
+  const Timing unconnected = summary(cyclePeriods(cycles, [&] { image_out.write(); }));
+  RTC::ConnectorProfile image_prof = profile(image_out.getPortRef(), peer_image, "new");
+  if (image_out.connect(image_prof) != RTC::RTC_OK) {
+    std::fprintf(stderr, "ports_bench: connecting image_out failed\n");
+    kill(peer, SIGKILL);
+    return 1;
+  }
+  std::vector<double> write_us;
+  write_us.reserve(cycles);
+  const Timing connected = summary(cyclePeriods(cycles, [&] {
+    const auto start = Clock::now();
+    image_out.write();
+    write_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }));
+  const Timing write_time = summary(write_us);
+
+  const Timing ports = summary(ports_us);
+  const Timing bare = summary(raw_us);
+  const double trip_ratio = ports.median / bare.median;
+  const double cycle_ratio = connected.p99 / unconnected.p99;
+  std::printf("round trip, 23 doubles (%d rounds)     median us   p99 us\n", rounds);
+  std::printf("  data ports, flush both ways         %9.1f %8.1f\n", ports.median, ports.p99);
+  std::printf("  raw InPortCdr put, same bytes       %9.1f %8.1f\n", bare.median, bare.p99);
+  std::printf("  ratio of medians %.2f (target <= 1.3) %s%s\n", trip_ratio,
+              trip_ratio <= 1.3 ? "ok" : "OVER", lost ? ", echo mismatches seen" : "");
+  std::printf("1 kHz cycle writing image_out, 2.4 MB (%d cycles)   p50 period us   p99 period us\n",
+              cycles);
+  std::printf("  unconnected                         %9.1f %8.1f\n", unconnected.median,
+              unconnected.p99);
+  std::printf("  connected, subscription new         %9.1f %8.1f\n", connected.median,
+              connected.p99);
+  std::printf("  (connected write() itself: median %.1f us, p99 %.1f us)\n", write_time.median,
+              write_time.p99);
+  std::printf("  ratio of p99 periods %.2f (target <= 1.2) %s\n", cycle_ratio,
+              cycle_ratio <= 1.2 ? "ok" : "OVER");
+
+  kill(peer, SIGKILL);
+  waitpid(peer, 0, 0);
+  std::remove((dir + "/main_raw.ior").c_str());
+  std::remove((dir + "/peer.ior").c_str());
+  rmdir(dir.c_str());
+  std::fflush(stdout);
+  _exit(trip_ratio <= 1.3 && cycle_ratio <= 1.2 ? 0 : 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--peer") return runPeer(argv[2]);
+  return runMain();
+}

@@ -1,0 +1,76 @@
+// A connected out-port and in-port allocate nothing in the steady state:
+// write() and read() of fixed-size samples reuse the storage of the first
+// cycles, on every subscription type.
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <rtm/InPort.h>
+#include <rtm/OutPort.h>
+
+#include "ports_support.h"
+
+namespace {
+
+thread_local bool t_counting = false;
+thread_local long t_allocations = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (t_counting) ++t_allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Allocations made by this thread while `body` runs.
+template <class Body>
+long allocationsDuring(Body body) {
+  t_allocations = 0;
+  t_counting = true;
+  body();
+  t_counting = false;
+  return t_allocations;
+}
+
+TEST(PortAllocationTest, SteadyStateCyclesAllocateNothing) {
+  portstest::startManager();
+  for (const char* subscription : {"flush", "new"}) {
+    SCOPED_TRACE(subscription);
+    RTC::TimedDoubleSeq out_value;
+    RTC::TimedDoubleSeq in_value;
+    RTC::OutPort<RTC::TimedDoubleSeq> out("out", out_value);
+    RTC::InPort<RTC::TimedDoubleSeq> in("in", in_value);
+    RTC::ConnectorProfile prof = portstest::profile({out.getPortRef(), in.getPortRef()},
+                                                    portstest::pushEntries(subscription));
+    ASSERT_EQ(RTC::RTC_OK, out.connect(prof));
+    out_value.data.length(23);
+    // A cycle at 1 kHz, so that a publisher thread keeps up as it would.
+    auto cycle = [&](int i) {
+      out_value.tm.sec = static_cast<CORBA::ULong>(i);
+      out.write();
+      in.read();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    for (int i = 0; i < 50; ++i) cycle(i);
+    EXPECT_EQ(0, allocationsDuring([&] {
+                for (int i = 50; i < 300; ++i) cycle(i);
+              }));
+    EXPECT_EQ(23u, in_value.data.length());
+    out.disconnect_all();
+  }
+}
+
+}  // namespace
