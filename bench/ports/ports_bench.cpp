@@ -12,6 +12,7 @@
 // Run without arguments; the program starts its own peer (--peer <dir>).
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -301,12 +302,20 @@ int runMain() {
   }
   std::vector<double> write_us;
   write_us.reserve(cycles);
+  struct rusage ru0; getrusage(RUSAGE_THREAD, &ru0);
   const Timing connected = summary(cyclePeriods(cycles, [&] {
     const auto start = Clock::now();
     image_out.write();
     write_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }));
   const Timing write_time = summary(write_us);
+  struct rusage ru1; getrusage(RUSAGE_THREAD, &ru1);
+  std::printf("DEBUG minflt %ld majflt %ld nivcsw %ld nvcsw %ld\n", ru1.ru_minflt - ru0.ru_minflt, ru1.ru_majflt - ru0.ru_majflt, ru1.ru_nivcsw - ru0.ru_nivcsw, ru1.ru_nvcsw - ru0.ru_nvcsw);
+  {
+    std::vector<double> slow;
+    for (double w : write_us) if (w > 20) slow.push_back(w);
+    if (!slow.empty()) std::printf("DEBUG slow writes %zu median %.1f p90 %.1f max %.1f\n", slow.size(), percentile(slow, 0.5), percentile(slow, 0.9), percentile(slow, 1.0));
+  }
 
   const Timing ports = summary(ports_us);
   const Timing bare = summary(raw_us);

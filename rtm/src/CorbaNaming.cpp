@@ -94,12 +94,6 @@ void CorbaNaming::rebindRecursive(CosNaming::NamingContext_ptr context, const Co
 
 void CorbaNaming::unbind(const char* string_name) { m_root->unbind(toName(string_name)); }
 
-CORBA::Object_ptr CorbaNaming::resolve(const char* string_name) {
-  CORBA::Object_ptr obj = m_root->resolve(toName(string_name));
-  limit(obj);
-  return obj;
-}
-
 CosNaming::Name CorbaNaming::toName(const char* string_name) {
   std::string text(string_name != 0 ? string_name : "");
   std::vector<std::string> parts;

@@ -154,7 +154,6 @@ ReturnCode_t ExecutionContextBase::stop() {
     m_running.store(false);
     invokeAll(ComponentActions::ON_SHUTDOWN);
   }
-  onStopped();
   return RTC::RTC_OK;
 }
 

@@ -20,8 +20,6 @@
 #include <rtm/PeriodicExecutionContext.h>
 #include <rtm/RTObject.h>
 
-#include "ServantUtil.h"
-
 namespace RTC {
 
 namespace {
@@ -39,6 +37,16 @@ void handleSignal(int) {
     char c = 's';
     ssize_t written = ::write(g_wakeFd, &c, 1);
     (void)written;
+  }
+}
+
+// A process that ends without shutdown() while the ORB runs on a thread of
+// its own would hang in the ORB library's clean-up, which waits for that
+// thread.
+void shutdownAtExit() {
+  Manager* manager = g_manager.load();
+  if (manager != 0) {
+    manager->shutdown();
   }
 }
 
@@ -299,6 +307,7 @@ bool Manager::activateManager() {
 
 void Manager::runManager(bool no_block) {
   if (no_block) {
+    std::atexit(shutdownAtExit);
     m_orbThread = std::thread([this] {
       try {
         m_pORB->run();
@@ -338,30 +347,64 @@ void Manager::joinWorker() {
   }
 }
 
-void Manager::workerLoop() {
-  const bool naming_update =
-      m_namingManager != 0 && isYes(m_config.getProperty("naming.update.enable"), true);
-  const bool rebind = isYes(m_config.getProperty("naming.update.rebind"), false);
-  double interval_s = 10.0;
-  coil::stringTo(interval_s, m_config.getProperty("naming.update.interval").c_str());
-  if (!(interval_s > 0.0)) {
-    interval_s = 10.0;
+namespace {
+
+// A job of the helper thread that runs every period.
+struct PeriodicJob {
+  PeriodicJob(bool enabled_, const std::string& seconds, double default_s) : enabled(enabled_) {
+    double period_s = default_s;
+    if (!coil::stringTo(period_s, seconds.c_str()) || !(period_s > 0.0)) {
+      period_s = default_s;
+    }
+    period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(period_s));
+    next = std::chrono::steady_clock::now() + period;
   }
-  const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(interval_s));
-  auto next_update = std::chrono::steady_clock::now() + interval;
+  // True (and the next time set) when the job is due.
+  bool due() {
+    if (!enabled || std::chrono::steady_clock::now() < next) {
+      return false;
+    }
+    next = std::chrono::steady_clock::now() + period;
+    return true;
+  }
+  bool enabled;
+  std::chrono::steady_clock::duration period;
+  std::chrono::steady_clock::time_point next;
+};
+
+// Milliseconds until the first enabled job is due; -1 when none is enabled.
+int pollTimeout(const PeriodicJob& a, const PeriodicJob& b) {
+  long long timeout = -1;
+  for (const PeriodicJob* job : {&a, &b}) {
+    if (job->enabled) {
+      long long left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           job->next - std::chrono::steady_clock::now())
+                           .count();
+      left = std::max<long long>(0, left);
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+  }
+  return static_cast<int>(timeout);
+}
+
+}  // namespace
+
+void Manager::workerLoop() {
+  PeriodicJob naming_update(
+      m_namingManager != 0 && isYes(m_config.getProperty("naming.update.enable"), true),
+      m_config.getProperty("naming.update.interval"), 10.0);
+  const bool rebind = isYes(m_config.getProperty("naming.update.rebind"), false);
+  // With manager.shutdown_auto, a manager without components ends itself.
+  PeriodicJob auto_shutdown(isYes(m_config.getProperty("manager.shutdown_auto"), false) &&
+                                !isYes(m_config.getProperty("manager.is_master"), false),
+                            m_config.getProperty("manager.auto_shutdown_duration"), 10.0);
 
   for (;;) {
-    int timeout_ms = -1;
-    if (naming_update) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          next_update - std::chrono::steady_clock::now());
-      timeout_ms = static_cast<int>(std::max<long long>(0, left.count()));
-    }
     pollfd fd;
     fd.fd = m_wakePipe[0];
     fd.events = POLLIN;
-    ::poll(&fd, 1, timeout_ms);
+    ::poll(&fd, 1, pollTimeout(naming_update, auto_shutdown));
     char buffer[64];
     while (::read(m_wakePipe[0], buffer, sizeof(buffer)) > 0) {
     }
@@ -371,16 +414,21 @@ void Manager::workerLoop() {
       shutdown();
       return;
     }
-    bool terminate_requested;
     {
       std::lock_guard<std::mutex> lock(m_registryMutex);
       if (m_workerQuit) {
         return;
       }
-      terminate_requested = m_terminateRequested;
     }
     if (destroyFinalized()) {
       shutdownOnNoComponents();
+    }
+    if (auto_shutdown.due()) {
+      std::lock_guard<std::mutex> lock(m_registryMutex);
+      m_terminateRequested = m_terminateRequested || (m_components.empty() && m_deleting.empty());
+    }
+    bool terminate_requested;
+    {
       std::lock_guard<std::mutex> lock(m_registryMutex);
       terminate_requested = m_terminateRequested;
     }
@@ -388,9 +436,8 @@ void Manager::workerLoop() {
       shutdown();
       return;
     }
-    if (naming_update && std::chrono::steady_clock::now() >= next_update) {
+    if (naming_update.due()) {
       m_namingManager->update(rebind);
-      next_update = std::chrono::steady_clock::now() + interval;
     }
   }
 }
@@ -823,7 +870,7 @@ void Manager::destroyComponent(RTObject_impl* comp, FactoryBase* factory) {
   if (factory == 0) {
     return;
   }
-  if (!waitReleased(comp, kReleaseTimeoutS)) {
+  if (!comp->waitForRelease(kReleaseTimeoutS)) {
     std::cerr << "manager: " << comp->getInstanceName()
               << " is still serving a request; it is not deleted" << std::endl;
     return;

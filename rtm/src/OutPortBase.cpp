@@ -6,6 +6,7 @@
 
 #include <coil/stringutil.h>
 
+#include "CdrSample.h"
 #include "ConnectorProperties.h"
 #include "InPortCdrConsumer.h"
 #include "OutPortConnector.h"
@@ -15,7 +16,12 @@
 namespace RTC {
 
 OutPortBase::OutPortBase(const char* name, const char* data_type)
-    : PortBase(name), m_connectorCount(0) {
+    : PortBase(name),
+      m_connectorCount(0),
+      m_demand(0),
+      m_samples(new CdrSamplePool()),
+      m_current(0),
+      m_encoded(0) {
   addProperty("port.port_type", "DataOutPort");
   addProperty("dataport.data_type", data_type);
   addProperty("dataport.subscription_type", "flush,new,periodic");
@@ -32,6 +38,7 @@ OutPortBase::~OutPortBase() {
     m_connectorCount = 0;
   }
   for (OutPortConnector* connector : connectors) delete connector;
+  if (m_current != 0) m_current->release();
 }
 
 void OutPortBase::init(coil::Properties& prop) { m_properties << prop; }
@@ -66,12 +73,29 @@ void OutPortBase::connectorLost(const std::string& connector_id, const char* rea
   dropConnectionLater(connector_id);
 }
 
-bool OutPortBase::deliver(const unsigned char* bytes, std::size_t size) {
+cdrMemoryStream* OutPortBase::beginSample() {
+  if (m_demand.load(std::memory_order_acquire) <= 0) return 0;
+  // A sample that a publisher still sends from stays with it; the writer
+  // takes another one.
+  if (m_current == 0 || m_current->shared()) {
+    if (m_current != 0) m_current->release();
+    m_current = m_samples->take();
+  }
+  return &m_current->beginEncoding();
+}
+
+bool OutPortBase::deliver(bool encoded) {
+  CdrSample* sample = 0;
+  if (encoded) {
+    m_current->finishEncoding();
+    sample = m_current;
+    ++m_encoded;
+  }
   std::lock_guard<std::mutex> guard(m_connectorsMutex);
   m_statuses.resize(m_connectors.size());
   bool delivered = !m_connectors.empty();
   for (std::size_t i = 0; i < m_connectors.size(); ++i) {
-    m_statuses[i] = m_connectors[i]->write(bytes, size);
+    m_statuses[i] = m_connectors[i]->write(sample);
     if (m_statuses[i] != DataPortStatus::PORT_OK) delivered = false;
   }
   return delivered;
@@ -101,6 +125,8 @@ void OutPortBase::addConnector(OutPortConnector* connector) {
     }
     if (replaced == 0) m_connectors.push_back(connector);
     m_connectorCount = static_cast<int>(m_connectors.size());
+    if (connector->takesEverySample()) m_demand.fetch_add(1);
+    if (replaced != 0 && replaced->takesEverySample()) m_demand.fetch_sub(1);
   }
   delete replaced;
 }
@@ -161,16 +187,20 @@ ReturnCode_t OutPortBase::subscribeInterfaces(const ConnectorProfile& connector_
       if (rate_text.empty()) rate_text = prop.getProperty("push_rate");
       if (!coil::stringTo(rate, rate_text.c_str()) || !(rate > 0.0)) return RTC_ERROR;
     }
-    PublisherThread::PushPolicy policy = PublisherThread::PUSH_NEW;
-    if (!PublisherThread::parsePolicy(normalizedSetting(prop, "publisher.push_policy"), policy)) {
-      return RTC_ERROR;
-    }
+    const std::string policy_text = normalizedSetting(prop, "publisher.push_policy");
+    const bool newest = policy_text.empty() || policy_text == "new";
+    PublisherThread::PushPolicy policy = PublisherThread::PUSH_ALL;
+    if (!newest && !PublisherThread::parsePolicy(policy_text, policy)) return RTC_ERROR;
     int skip_count = 0;
     const std::string skip_text = prop.getProperty("publisher.skip_count");
     if (!skip_text.empty() && !coil::stringTo(skip_count, skip_text.c_str())) return RTC_ERROR;
-    publisher.reset(new PublisherThread(
-        std::unique_ptr<InPortCdrConsumer>(new InPortCdrConsumer(peer, kThreadCallTimeoutMs)),
-        on_lost, rate, policy, skip_count, bufferProperties(prop)));
+    std::unique_ptr<InPortCdrConsumer> consumer(new InPortCdrConsumer(peer, kThreadCallTimeoutMs));
+    if (newest) {
+      publisher.reset(new PublisherNewest(std::move(consumer), on_lost, rate, m_demand));
+    } else {
+      publisher.reset(new PublisherThread(std::move(consumer), on_lost, rate, policy, skip_count,
+                                          bufferProperties(prop)));
+    }
   } else {
     return RTC_ERROR;
   }
@@ -194,6 +224,7 @@ void OutPortBase::removeConnector(const std::string& id, bool only_calling) {
       if ((*it)->id() != id) continue;
       if (only_calling && !(*it)->callsPeer()) break;
       removed = *it;
+      if (removed->takesEverySample()) m_demand.fetch_sub(1);
       const std::size_t index = static_cast<std::size_t>(it - m_connectors.begin());
       if (index < m_statuses.size()) m_statuses.erase(m_statuses.begin() + index);
       m_connectors.erase(it);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "CdrSample.h"
 #include "OutPortCdrProvider.h"
 #include "PortOrb.h"
 #include "Publisher.h"
@@ -14,9 +15,11 @@ OutPortPushConnector::OutPortPushConnector(const std::string& id,
 
 OutPortPushConnector::~OutPortPushConnector() {}
 
-DataPortStatus::Enum OutPortPushConnector::write(const unsigned char* bytes, std::size_t size) {
-  return m_publisher->write(bytes, size);
+DataPortStatus::Enum OutPortPushConnector::write(CdrSample* sample) {
+  return m_publisher->write(sample);
 }
+
+bool OutPortPushConnector::takesEverySample() const { return m_publisher->takesEverySample(); }
 
 OutPortPullConnector::OutPortPullConnector(const std::string& id)
     : OutPortConnector(id), m_provider(new OutPortCdrProvider()) {
@@ -38,8 +41,9 @@ OutPortPullConnector::~OutPortPullConnector() {
   }
 }
 
-DataPortStatus::Enum OutPortPullConnector::write(const unsigned char* bytes, std::size_t size) {
-  m_provider->store(bytes, size);
+DataPortStatus::Enum OutPortPullConnector::write(CdrSample* sample) {
+  // Only a connection made after the port decided to encode nothing.
+  if (sample != 0) m_provider->store(sample->bytes(), sample->size());
   return DataPortStatus::PORT_OK;
 }
 

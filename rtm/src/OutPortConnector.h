@@ -1,11 +1,10 @@
 // The out-port's side of one connection. A push connector hands each
 // sample to its publisher; a pull connector owns the OutPortCdr provider
-// that the peer calls get() on, and withdraws it from the POA when
-// destroyed.
+// that the peer calls get() on, keeps a copy of every sample there, and
+// withdraws the provider from the POA when destroyed.
 #ifndef RTM_SRC_OUTPORTCONNECTOR_H
 #define RTM_SRC_OUTPORTCONNECTOR_H
 
-#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -14,6 +13,7 @@
 
 namespace RTC {
 
+class CdrSample;
 class OutPortCdrProvider;
 class Publisher;
 
@@ -22,7 +22,12 @@ class OutPortConnector {
   explicit OutPortConnector(const std::string& id) : m_id(id) {}
   virtual ~OutPortConnector() {}
   const std::string& id() const { return m_id; }
-  virtual DataPortStatus::Enum write(const unsigned char* bytes, std::size_t size) = 0;
+  // Offers this write's sample; null when the port encoded none, because
+  // no connector wanted one.
+  virtual DataPortStatus::Enum write(CdrSample* sample) = 0;
+  // True when the connector needs every sample written; false when it
+  // asks for samples through the port's demand count.
+  virtual bool takesEverySample() const = 0;
   // True when the connector calls the peer (push), false when the peer
   // calls it (pull).
   virtual bool callsPeer() const = 0;
@@ -35,7 +40,8 @@ class OutPortPushConnector : public OutPortConnector {
  public:
   OutPortPushConnector(const std::string& id, std::unique_ptr<Publisher> publisher);
   ~OutPortPushConnector() override;
-  DataPortStatus::Enum write(const unsigned char* bytes, std::size_t size) override;
+  DataPortStatus::Enum write(CdrSample* sample) override;
+  bool takesEverySample() const override;
   bool callsPeer() const override { return true; }
 
  private:
@@ -49,7 +55,8 @@ class OutPortPullConnector : public OutPortConnector {
   ~OutPortPullConnector() override;
   // The provider's reference; not duplicated.
   OpenRTM::OutPortCdr_ptr providerRef() const { return m_ref.in(); }
-  DataPortStatus::Enum write(const unsigned char* bytes, std::size_t size) override;
+  DataPortStatus::Enum write(CdrSample* sample) override;
+  bool takesEverySample() const override { return true; }
   bool callsPeer() const override { return false; }
 
  private:

@@ -1,12 +1,20 @@
 // Publishers send the samples an out-port writes to one push connection.
-// PublisherFlush calls put() in the writer's thread. PublisherThread copies
-// each sample into the connection's own ring buffer (a short lock for a
-// swap) and sends from its own thread: on every write ("new") or at
-// publisher.push_rate Hz ("periodic"), choosing what to send by
-// publisher.push_policy: new (only the newest, default), all, fifo (the
-// oldest, one per wake-up) or skip (every skip_count+1-th). A publisher
-// whose peer is gone reports it once through its LostHandler and from then
-// on refuses samples with CONNECTION_LOST.
+// PublisherFlush calls put() in the writer's thread. The other two send
+// from a thread of their own, on every write ("new") or at
+// publisher.push_rate Hz ("periodic"):
+// - PublisherNewest serves push_policy "new", where only the newest sample
+//   matters. It raises the port's demand count when it is ready for a
+//   sample (idle, and for "periodic" its period has come); the port encodes
+//   a sample only while some connector wants one, and the publisher keeps
+//   a reference to that shared sample instead of a copy. It therefore
+//   sends the first sample written after it became ready; samples written
+//   while it sends or waits for its period are superseded and count as
+//   delivered.
+// - PublisherThread serves all, fifo (the oldest, one per wake-up) and
+//   skip (every skip_count+1-th), which need every sample: it copies each
+//   one into the connection's own ring buffer (a short lock for a swap).
+// A publisher whose peer is gone reports it once through its LostHandler
+// and from then on refuses samples with CONNECTION_LOST.
 #ifndef RTM_SRC_PUBLISHER_H
 #define RTM_SRC_PUBLISHER_H
 
@@ -24,6 +32,7 @@
 #include <rtm/DataPortStatus.h>
 
 #include "CdrRingBuffer.h"
+#include "CdrSample.h"
 #include "InPortCdrConsumer.h"
 
 namespace RTC {
@@ -34,13 +43,19 @@ typedef std::function<void(const char* reason)> LostHandler;
 class Publisher {
  public:
   virtual ~Publisher() {}
-  virtual DataPortStatus::Enum write(const unsigned char* bytes, std::size_t size) = 0;
+  // Offers this write's sample; null when the port encoded none, because
+  // no connector wanted one.
+  virtual DataPortStatus::Enum write(CdrSample* sample) = 0;
+  // True when the publisher needs every sample written; false when it
+  // asks for samples through the port's demand count.
+  virtual bool takesEverySample() const = 0;
 };
 
 class PublisherFlush : public Publisher {
  public:
   PublisherFlush(std::unique_ptr<InPortCdrConsumer> consumer, LostHandler on_lost);
-  DataPortStatus::Enum write(const unsigned char* bytes, std::size_t size) override;
+  DataPortStatus::Enum write(CdrSample* sample) override;
+  bool takesEverySample() const override { return true; }
 
  private:
   std::unique_ptr<InPortCdrConsumer> m_consumer;
@@ -48,16 +63,46 @@ class PublisherFlush : public Publisher {
   bool m_lost;
 };
 
+class PublisherNewest : public Publisher {
+ public:
+  // rate_hz > 0 makes it periodic; 0 sends whenever a sample comes.
+  // `demand` is the port's count of connectors that want the next sample;
+  // it must outlive the publisher.
+  PublisherNewest(std::unique_ptr<InPortCdrConsumer> consumer, LostHandler on_lost, double rate_hz,
+                  std::atomic<int>& demand);
+  ~PublisherNewest() override;
+  DataPortStatus::Enum write(CdrSample* sample) override;
+  bool takesEverySample() const override { return false; }
+
+ private:
+  void run();
+  bool send(CdrSample* sample);
+
+  std::unique_ptr<InPortCdrConsumer> m_consumer;
+  LostHandler m_onLost;
+  const bool m_periodic;
+  const std::chrono::nanoseconds m_period;
+  std::atomic<int>& m_demand;
+  std::atomic<bool> m_ready;
+  std::atomic<bool> m_lost;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  CdrSample* m_pending;
+  bool m_stop;
+  std::thread m_thread;
+};
+
 class PublisherThread : public Publisher {
  public:
-  enum PushPolicy { PUSH_NEW, PUSH_ALL, PUSH_FIFO, PUSH_SKIP };
+  enum PushPolicy { PUSH_ALL, PUSH_FIFO, PUSH_SKIP };
   // rate_hz > 0 makes it periodic; 0 sends on every write.
   PublisherThread(std::unique_ptr<InPortCdrConsumer> consumer, LostHandler on_lost, double rate_hz,
                   PushPolicy policy, int skip_count, const coil::Properties& buffer_prop);
   ~PublisherThread() override;
-  DataPortStatus::Enum write(const unsigned char* bytes, std::size_t size) override;
+  DataPortStatus::Enum write(CdrSample* sample) override;
+  bool takesEverySample() const override { return true; }
 
-  // "new" (default), "all", "fifo", "skip"; false for anything else.
+  // "all", "fifo", "skip"; false for anything else.
   static bool parsePolicy(const std::string& text, PushPolicy& policy);
 
  private:
@@ -84,6 +129,9 @@ class PublisherThread : public Publisher {
   bool m_stop;
   std::thread m_thread;
 };
+
+// The period of a push rate in Hz; zero for a rate of 0 or less.
+std::chrono::nanoseconds pushPeriod(double rate_hz);
 
 }  // namespace RTC
 

@@ -19,18 +19,16 @@ DataPortStatus::Enum fromBufferStatus(BufferStatus::Enum status) {
   }
 }
 
-std::chrono::nanoseconds periodOf(double rate_hz) {
+}  // namespace
+
+std::chrono::nanoseconds pushPeriod(double rate_hz) {
   if (rate_hz <= 0.0) return std::chrono::nanoseconds(0);
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::duration<double>(1.0 / rate_hz));
 }
 
-}  // namespace
-
 bool PublisherThread::parsePolicy(const std::string& text, PushPolicy& policy) {
-  if (text.empty() || text == "new") {
-    policy = PUSH_NEW;
-  } else if (text == "all") {
+  if (text == "all") {
     policy = PUSH_ALL;
   } else if (text == "fifo") {
     policy = PUSH_FIFO;
@@ -48,7 +46,7 @@ PublisherThread::PublisherThread(std::unique_ptr<InPortCdrConsumer> consumer, Lo
     : m_consumer(std::move(consumer)),
       m_onLost(std::move(on_lost)),
       m_periodic(rate_hz > 0.0),
-      m_period(periodOf(rate_hz)),
+      m_period(pushPeriod(rate_hz)),
       m_policy(policy),
       m_skipCount(skip_count < 0 ? 0 : skip_count),
       m_skipped(0),
@@ -68,9 +66,11 @@ PublisherThread::~PublisherThread() {
   m_thread.join();
 }
 
-DataPortStatus::Enum PublisherThread::write(const unsigned char* bytes, std::size_t size) {
+DataPortStatus::Enum PublisherThread::write(CdrSample* sample) {
   if (m_lost) return DataPortStatus::CONNECTION_LOST;
-  m_spare.assign(bytes, bytes + size);
+  // Only a connection made after the port decided to encode nothing.
+  if (sample == 0) return DataPortStatus::PORT_OK;
+  m_spare.assign(sample->bytes(), sample->bytes() + sample->size());
   const BufferStatus::Enum status = m_buffer.write(m_spare, true);
   if (!m_periodic) {
     {
@@ -107,9 +107,6 @@ void PublisherThread::run() {
 void PublisherThread::sendWaiting() {
   bool little = true;
   switch (m_policy) {
-    case PUSH_NEW:
-      if (m_buffer.readNewest(m_sending, little) == BufferStatus::BUFFER_OK) send();
-      break;
     case PUSH_FIFO:
       if (m_buffer.read(m_sending, little) == BufferStatus::BUFFER_OK && send() && !m_periodic &&
           m_buffer.readable() > 0) {

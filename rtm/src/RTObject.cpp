@@ -100,8 +100,10 @@ void RTObject_impl::init() {
 RTObject_impl::~RTObject_impl() {
   withdraw();
   for (ExecutionContextBase* ec : m_eclist) {
-    waitReleased(ec, 5.0);
-    Manager::instance().deleteContext(ec);
+    // A context still serving a request is left alone rather than deleted under it.
+    if (waitReleased(ec, 5.0)) {
+      Manager::instance().deleteContext(ec);
+    }
   }
   // The POA deletes the configuration servant if a call still runs in it.
   m_pSdoConfigImpl->_remove_ref();
@@ -240,6 +242,21 @@ void RTObject_impl::withdraw() {
   }
   deactivateServant(m_pPOA, m_pSdoConfigImpl);
   deactivateServant(m_pPOA, this);
+}
+
+bool RTObject_impl::waitForRelease(double timeout_s) {
+  std::vector<PortEntry> ports;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ports = m_ports;
+  }
+  bool released = waitReleased(this, timeout_s);
+  for (PortEntry& port : ports) {
+    if (port.servant != 0) {
+      released = waitReleased(port.servant, timeout_s) && released;
+    }
+  }
+  return released;
 }
 
 CORBA::Boolean RTObject_impl::is_alive(ExecutionContext_ptr exec_context) {

@@ -314,6 +314,40 @@ TEST(Lifecycle, ExtTrigTickRunsExactlyOnePass) {
   manager().deleteComponent(comp);
 }
 
+TEST(Lifecycle, PeriodicContextRunsPassesAndReportsItsFigures) {
+  RTC::RTObject_impl* comp = manager().createComponent(
+      "Probe?instance_name=Periodic&exec_cxt.periodic.type=PeriodicExecutionContext"
+      "&exec_cxt.periodic.rate=500");
+  ASSERT_NE(comp, nullptr);
+  RTC::ExecutionContext_var context = comp->get_context(0);
+  RTC::ExecutionContextService_var ec = RTC::ExecutionContextService::_narrow(context);
+  EXPECT_EQ(ec->get_rate(), 500.0);
+  ec->activate_component(comp->getObjRef());
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        Events all = events(comp);
+        return std::count(all.begin(), all.end(), std::string("onExecute")) >= 10;
+      },
+      10.0));
+  RTC::ExecutionContextProfile_var profile = ec->get_profile();
+  EXPECT_EQ(NVUtil::toString(profile->properties, "stats.period_us"), "2000.000");
+  for (const char* key :
+       {"stats.cycles", "stats.overruns", "stats.window", "stats.exec_time_us.min",
+        "stats.exec_time_us.mean", "stats.exec_time_us.max", "stats.exec_time_us.p50",
+        "stats.exec_time_us.p99", "stats.cycle_time_us.min", "stats.cycle_time_us.mean",
+        "stats.cycle_time_us.max", "stats.lateness_us.mean", "stats.lateness_us.p50",
+        "stats.lateness_us.p99", "stats.lateness_us.max"}) {
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(NVUtil::isString(profile->properties, key));
+    EXPECT_GE(std::stod(NVUtil::toString(profile->properties, key)), 0.0);
+  }
+  EXPECT_GE(std::stod(NVUtil::toString(profile->properties, "stats.cycles")), 10.0);
+  manager().deleteComponent(comp);
+  Events all = probe::record("Periodic").events;
+  EXPECT_EQ(Events(all.end() - 3, all.end()),
+            (Events{"onDeactivated", "onFinalize", "onShutdown"}));
+}
+
 TEST(Manager, CreateComponentArgumentGrammar) {
   registerFactory("Tagged", "V", "C", "1.0");
   struct Row {
@@ -345,6 +379,34 @@ TEST(Manager, CreateComponentArgumentGrammar) {
       EXPECT_EQ(comp->getProperties().getProperty("k"), "v");
       EXPECT_EQ(comp->getProperties().findNode("bad"), nullptr);
     }
+    manager().deleteComponent(comp);
+  }
+}
+
+TEST(Manager, TheManagersContextSettingsOverrideTheProfileButNotTheQuery) {
+  coil::Properties profile(probe::probe_spec);
+  profile.setProperty("implementation_id", "Slow");
+  profile.setProperty("type_name", "Slow");
+  profile.setProperty("exec_cxt.periodic.type", "PeriodicExecutionContext");
+  profile.setProperty("exec_cxt.periodic.rate", "50");
+  manager().registerFactory(profile, RTC::Create<probe::Probe>, RTC::Delete<probe::Probe>);
+  struct Row {
+    const char* args;
+    double rate;
+  };
+  const Row rows[] = {{"Slow", 1000.0}, {"Slow?exec_cxt.periodic.rate=50", 50.0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args);
+    RTC::RTObject_impl* comp = manager().createComponent(row.args);
+    ASSERT_NE(comp, nullptr);
+    OpenRTM::ExtTrigExecutionContextService_var ec = contextOf(comp);
+    EXPECT_EQ(ec->get_rate(), row.rate);
+    // The manager's SynchExtTriggerEC: a tick runs a pass at once.
+    RTC::ExecutionContextProfile_var before = ec->get_profile();
+    ec->tick();
+    RTC::ExecutionContextProfile_var after = ec->get_profile();
+    EXPECT_EQ(std::stoul(NVUtil::toString(after->properties, "stats.cycles")),
+              std::stoul(NVUtil::toString(before->properties, "stats.cycles")) + 1);
     manager().deleteComponent(comp);
   }
 }

@@ -228,6 +228,18 @@ TEST_F(PortConnectTest, DuplicateConnectorIdIsRefused) {
   EXPECT_EQ(1u, storedOnOut());
 }
 
+TEST_F(PortConnectTest, ConnectionLimit) {
+  portstest::Activated<portstest::CaptureReceiver> receiver;
+  Entries entries = portstest::pushEntries();
+  entries.push_back({"dataport.corba_cdr.inport_ior", receiver.ior()});
+  out_.setConnectionLimit(1);
+  RTC::ConnectorProfile first = portstest::profile({out_.getPortRef()}, entries);
+  ASSERT_EQ(RTC::RTC_OK, out_.connect(first));
+  RTC::ConnectorProfile second = portstest::profile({out_.getPortRef()}, entries);
+  EXPECT_EQ(RTC::RTC_ERROR, out_.connect(second));
+  EXPECT_EQ(1u, storedOnOut());
+}
+
 TEST_F(PortConnectTest, NotifyConnectStoresTheProfileEvenWhenAStepFails) {
   RTC::ConnectorProfile prof =
       portstest::profile({out_.getPortRef()}, portstest::pushEntries(), "no-receiver");

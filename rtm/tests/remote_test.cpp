@@ -118,6 +118,11 @@ TEST(RemoteComponent, ProfilePortsAndSdoOperations) {
   ASSERT_FALSE(CORBA::is_nil(comp)) << probe.proc.err();
 
   EXPECT_EQ(typeId(comp), "IDL:openrtm.aist.go.jp/OpenRTM/DataFlowComponent:1.0");
+  CORBA::String_var ior = g_orb->object_to_string(comp);
+  testsupport::Process catior({"catior", ior.in()});
+  catior.wait(10.0);
+  EXPECT_NE(catior.out().find("IIOP 1.2 127.0.0.1 "), std::string::npos)
+      << "serves on loopback by default: " << catior.out();
   for (const char* id :
        {"IDL:openrtm.aist.go.jp/OpenRTM/DataFlowComponent:1.0", "IDL:omg.org/RTC/RTObject:1.0",
         "IDL:omg.org/RTC/DataFlowComponent:1.0", "IDL:omg.org/RTC/LightweightRTObject:1.0",
@@ -313,13 +318,64 @@ TEST(ManagerProcess, SigtermFinalizesTheComponentsUnbindsAndExitsWithZero) {
   EXPECT_FALSE(CORBA::is_nil(host_cxt)) << "contexts stay";
 }
 
-TEST(Naming, BoundUnderTheHostContextAsNameclientLists) {
-  ProbeProcess probe("Probe");
-  ASSERT_FALSE(CORBA::is_nil(probe.component("Probe0")));
+TEST(ManagerProcess, TheExitOfItsLastComponentEndsTheManager) {
+  ProbeProcess probe("Probe?probe.print=YES");
+  RTC::RTObject_var comp = probe.component("Probe0");
+  ASSERT_FALSE(CORBA::is_nil(comp));
+  EXPECT_EQ(comp->exit(), RTC::RTC_OK);
+  EXPECT_EQ(testsupport::exitCode(probe.proc.wait(10.0)), 0) << probe.proc.err();
+  std::string out = probe.proc.out();
+  EXPECT_NE(out.find("Probe0 onFinalize\nProbe0 onShutdown\nmanager returned\n"), std::string::npos)
+      << out;
+}
+
+TEST(ManagerProcess, OrbWordsOfTheCommandLineReachTheOrb) {
+  int port = testsupport::freePort();
+  testsupport::Process proc(
+      {std::string(RTM_TEST_PROGS_DIR) + "/probe_comp", "-o", "naming.enable: NO", "-ORBendPoint",
+       "giop:tcp:127.0.0.1:" + std::to_string(port), "-o", "manager.components.precreate: Probe"});
+  EXPECT_TRUE(testsupport::waitFor([&] { return testsupport::portOpen(port); }, 10.0))
+      << proc.err();
+  EXPECT_TRUE(proc.running());
+  EXPECT_EQ(proc.err(), "");
+}
+
+TEST(Naming, EveryFormatIsBoundAndNameclientListsIt) {
+  ProbeProcess probe("Probe",
+                     {"-o", "naming.formats: %h.host_cxt/%n.rtc, a%%b.cxt/%t-%v-%V-%c.%M"});
+  ASSERT_FALSE(CORBA::is_nil(probe.component("Probe0"))) << probe.proc.err();
   testsupport::Process nameclt({"nameclt", "-ORBInitRef", "NameService=" + probe.ns.corbaloc(),
                                 "list", hostName() + ".host_cxt"});
   nameclt.wait(10.0);
   EXPECT_NE(nameclt.out().find("Probe0.rtc"), std::string::npos) << nameclt.out() << nameclt.err();
+  // The id ends at the last dot: the version's dot stays in it.
+  CORBA::Object_var second =
+      probe.root->resolve(toName({{"a%b", "cxt"}, {"Probe-1.0-Tests-Test", "manager"}}));
+  EXPECT_TRUE(second->_is_a("IDL:omg.org/RTC/RTObject:1.0"));
+}
+
+TEST(Naming, ANamingServiceThatStartsLaterGetsTheNames) {
+  int port = testsupport::freePort();
+  testsupport::Process proc({std::string(RTM_TEST_PROGS_DIR) + "/probe_comp", "-o",
+                             "corba.nameservers: 127.0.0.1:" + std::to_string(port), "-o",
+                             "naming.update.interval: 0.2", "-o",
+                             "manager.components.precreate: Probe"});
+  ASSERT_TRUE(testsupport::waitFor([&] { return !proc.err().empty() || !proc.running(); }, 10.0));
+  testsupport::NamingService ns(port);
+  CORBA::Object_var obj = g_orb->string_to_object(ns.corbaloc().c_str());
+  CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(obj);
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        try {
+          CORBA::Object_var found =
+              root->resolve(toName({{hostName(), "host_cxt"}, {"Probe0", "rtc"}}));
+          return true;
+        } catch (const CORBA::Exception&) {
+          return false;
+        }
+      },
+      10.0));
+  EXPECT_EQ(count(proc.err(), "\n"), 1) << proc.err();
 }
 
 TEST(Naming, AStaleBindingIsReplaced) {

@@ -36,6 +36,13 @@ TEST(Rtcd, LoadsAModuleAndCreatesItsComponent) {
   EXPECT_NE(proc.out().find("Probe0 onFinalize\n"), std::string::npos) << proc.out();
 }
 
+TEST(Rtcd, WithAutomaticShutdownAnIdleRtcdEndsItself) {
+  testsupport::Process proc =
+      rtcd({"-o", "manager.shutdown_auto: YES", "-o", "manager.auto_shutdown_duration: 0.2"});
+  EXPECT_EQ(testsupport::exitCode(proc.wait(10.0)), 0);
+  EXPECT_EQ(proc.err(), "");
+}
+
 TEST(Rtcd, AModuleThatCannotBeLoadedGivesOneLineAndRtcdKeepsRunning) {
   std::string dir = testsupport::tempDir("rtcd");
   // The same library under another name lacks the entry function that name implies.

@@ -32,7 +32,6 @@ class CorbaNaming {
   void rebindByString(const char* string_name, CORBA::Object_ptr obj);
   // Removes the binding; the contexts stay. Throws CORBA exceptions.
   void unbind(const char* string_name);
-  CORBA::Object_ptr resolve(const char* string_name);
 
   static CosNaming::Name toName(const char* string_name);
 

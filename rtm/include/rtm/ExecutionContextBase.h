@@ -77,17 +77,14 @@ class ExecutionContextBase : public virtual POA_OpenRTM::ExtTrigExecutionContext
   void haltForExit(RTObject_impl* rtc);
   // Takes the servant out of the POA (after the owner's finalize).
   void withdraw();
-  const ExecutionStats& stats() const { return m_stats; }
-  int64_t getPeriodNs() const { return m_periodNs.load(); }
 
  protected:
   // One pass, if the context is running and not halted; false otherwise.
   // Called by the subclass's thread or tick().
   bool runPass();
   bool isRunning() const { return m_running.load(); }
-  // Called after start() and stop() have changed the running flag.
+  // Called after start() has set the running flag.
   virtual void onStarted() {}
-  virtual void onStopped() {}
   // True for the periodic context: its profile also carries the wake-up
   // figures.
   virtual bool isPeriodic() const { return false; }

@@ -36,8 +36,6 @@ class ExecutionStats {
   // after the previous wake-up (negative for the first pass of a run).
   void recordWake(int64_t lateness_ns, int64_t cycle_ns);
   void recordOverrun();
-  uint64_t cycles() const { return m_cycles.load(std::memory_order_relaxed); }
-  uint64_t overruns() const { return m_overruns.load(std::memory_order_relaxed); }
 
   // periodic: also the wake-up figures and period_us.
   void appendTo(SDOPackage::NVList& nv, bool periodic, double period_us) const;

@@ -15,9 +15,12 @@
 // shutdown() exits and destroys every component (unbinding its names),
 // shuts the ORB down and destroys it; then runManager() returns. SIGINT,
 // SIGTERM and terminate() make a helper thread call shutdown(); so does the
-// deletion of the last component (manager.shutdown_on_nortcs, default YES).
+// deletion of the last component (manager.shutdown_on_nortcs, default YES),
+// and, with manager.shutdown_auto YES (default NO), a check every
+// manager.auto_shutdown_duration seconds (10) that finds no component.
 // Components that exit on their own (a peer calls exit()) are destroyed by
-// that thread too, once no call is running in them.
+// that thread too, once no call is running in them. After runManager(true),
+// a process that exits without shutdown() gets it from an exit handler.
 #ifndef RTM_MANAGER_H
 #define RTM_MANAGER_H
 

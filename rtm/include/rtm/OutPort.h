@@ -1,7 +1,10 @@
 // OutPort<DataType> sends the variable the component bound to it (or a
-// given value) to every connection. write() encodes the value once, as
-// little-endian CDR into a stream the port reuses, and hands the bytes to
-// each connector. It returns false when the port has no connection or any
+// given value) to every connection. write() encodes the value at most once,
+// as little-endian CDR into storage the port reuses, and hands the same
+// bytes to each connector; it encodes nothing while no connector wants the
+// sample (every connection is a "new" publisher that is busy sending or
+// waiting for its period), and the OnWriteConvert hook runs only when it
+// encodes. It returns false when the port has no connection or any
 // connector failed; getStatus/getStatusList tell which. write() never sets
 // the time stamp; setTimestamp does.
 #ifndef RTM_OUTPORT_H
@@ -30,18 +33,19 @@ class OutPort : public OutPortBase {
   virtual bool write(DataType& value) {
     if (m_onWrite != 0) (*m_onWrite)(value);
     if (!hasConnectors()) return false;
-    try {
-      m_cdr.rewindPtrs();
-      m_cdr.setByteSwapFlag(true);
-      if (m_onWriteConvert != 0) {
-        (*m_onWriteConvert)(value) >>= m_cdr;
-      } else {
-        value >>= m_cdr;
+    cdrMemoryStream* cdr = beginSample();
+    if (cdr != 0) {
+      try {
+        if (m_onWriteConvert != 0) {
+          (*m_onWriteConvert)(value) >>= *cdr;
+        } else {
+          value >>= *cdr;
+        }
+      } catch (const CORBA::Exception&) {
+        return false;
       }
-    } catch (const CORBA::Exception&) {
-      return false;
     }
-    return deliver(static_cast<const unsigned char*>(m_cdr.bufPtr()), m_cdr.bufSize());
+    return deliver(cdr != 0);
   }
 
   virtual bool write() { return write(m_value); }
@@ -52,7 +56,6 @@ class OutPort : public OutPortBase {
 
  private:
   DataType& m_value;
-  cdrMemoryStream m_cdr;
   OnWrite<DataType>* m_onWrite;
   OnWriteConvert<DataType>* m_onWriteConvert;
 };

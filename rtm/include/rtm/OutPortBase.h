@@ -1,9 +1,13 @@
 // OutPortBase is the type-independent part of a data out-port. Every
 // connection gets its own connector. A push connector sends through a
 // publisher chosen by dataport.subscription_type: "flush" calls the peer's
-// put() inside write(); "new" and "periodic" copy the sample into the
-// connector's own buffer and leave the sending to a publisher thread, so a
-// slow or large connection never stalls the writer. A pull connector keeps
+// put() inside write(); "new" and "periodic" leave the sending to a
+// publisher thread, so a slow or large connection never stalls the writer.
+// With push_policy "new" (the default) such a publisher asks for a sample
+// only when it is ready to send one: while no connector wants a sample,
+// write() encodes nothing, and a sample it does encode is shared by every
+// connector that takes it, never copied. The policies all, fifo and skip
+// copy every sample into the publisher's buffer. A pull connector keeps
 // the last sample for the peer's get(). A connector whose peer fails (the
 // call raises) is reported once on standard error and disconnected on the
 // port's clean-up thread; a put() that returns an error status keeps the
@@ -13,15 +17,20 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <omniORB4/CORBA.h>
 
 #include <rtm/DataPortStatus.h>
 #include <rtm/PortBase.h>
 
 namespace RTC {
 
+class CdrSample;
+class CdrSamplePool;
 class OutPortConnector;
 
 class OutPortBase : public PortBase {
@@ -52,8 +61,15 @@ class OutPortBase : public PortBase {
 
  protected:
   bool hasConnectors() const { return m_connectorCount.load() > 0; }
-  // Hands one encoded sample to every connector; true when all took it.
-  bool deliver(const unsigned char* bytes, std::size_t size);
+  // The stream to encode this write's sample into (emptied, little-endian),
+  // or null when no connector wants a sample now. Writer's thread only.
+  cdrMemoryStream* beginSample();
+  // Offers this write's sample to every connector: the one encoded since
+  // beginSample() when `encoded`, otherwise none. True when all took it; a
+  // connector that wanted no sample counts as having taken it.
+  bool deliver(bool encoded);
+  // The number of samples encoded so far; read it from the writer's thread.
+  unsigned long encodedSamples() const { return m_encoded; }
 
   virtual ReturnCode_t publishInterfaces(ConnectorProfile& connector_profile);
   virtual ReturnCode_t subscribeInterfaces(const ConnectorProfile& connector_profile);
@@ -75,6 +91,12 @@ class OutPortBase : public PortBase {
   std::vector<OutPortConnector*> m_connectors;
   DataPortStatusList m_statuses;
   std::atomic<int> m_connectorCount;
+  // Connectors that want the next sample: those that take every sample,
+  // and the publishers that are ready for one.
+  std::atomic<int> m_demand;
+  std::unique_ptr<CdrSamplePool> m_samples;
+  CdrSample* m_current;  // the writer's
+  unsigned long m_encoded;
 };
 
 }  // namespace RTC

@@ -45,8 +45,9 @@ class PortBase : public virtual POA_RTC::PortService,
   const char* getName() const;
   void setName(const char* name);
   void setOwner(RTObject_ptr owner);
-  // The current profile. Connections made or dropped by other threads
-  // change it; copy it under no assumption of stability.
+  // The current profile, read without the port's lock: a connection made
+  // or dropped meanwhile on another thread changes it. get_port_profile()
+  // returns a consistent copy.
   const PortProfile& getProfile() const;
   // At most limit_value connections (negative: no limit).
   void setConnectionLimit(int limit_value);

@@ -14,6 +14,8 @@
 // finalize() runs onFinalize, stops the contexts (onShutdown), withdraws
 // the ports, the contexts, the SDO configuration and the component from the
 // POA and tells the manager, which unbinds its names and destroys it.
+// exit() waits for the pass in progress, so a callback must not call it on
+// its own component.
 //
 // The on_* operations wrap the on* callbacks: an exception that escapes a
 // callback is caught, one line naming the instance, the callback and the
@@ -175,6 +177,10 @@ class RTObject_impl : public virtual POA_OpenRTM::DataFlowComponent,
   // from the POA. finalize() does it; the manager also calls it for a
   // component whose initialize() failed.
   void withdraw();
+  // After withdraw(): waits until no request runs in the component or its
+  // ports any more; false when one still ran after timeout_s. The
+  // component may be deleted only after that.
+  bool waitForRelease(double timeout_s);
 
  protected:
   Manager* m_pManager;

@@ -109,15 +109,23 @@ void Process::signal(int sig) {
   if (pid_ > 0) ::kill(pid_, sig);
 }
 
+// The child leads a process group of its own, so whatever it started goes
+// with it.
+static void signalGroup(pid_t pid, int sig) {
+  if (::kill(-pid, sig) != 0) ::kill(pid, sig);
+}
+
 int Process::stop(double timeout_s) {
   if (pid_ <= 0) return status_;
-  ::kill(pid_, SIGTERM);
+  const pid_t pid = pid_;
+  signalGroup(pid, SIGTERM);
   int st = wait(timeout_s);
   if (st == -1) {
-    ::kill(pid_, SIGKILL);
+    signalGroup(pid, SIGKILL);
     st = wait(10.0);
   }
-  // Children of the child (started in its process group) go with it.
+  // Anything the child left running in its group goes too.
+  ::kill(-pid, SIGKILL);
   return st;
 }
 
