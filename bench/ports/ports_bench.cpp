@@ -12,7 +12,6 @@
 // Run without arguments; the program starts its own peer (--peer <dir>).
 #include <signal.h>
 #include <sys/wait.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -187,10 +186,13 @@ double percentile(std::vector<double> values, double p) {
 struct Timing {
   double median;
   double p99;
+  double mean;
 };
 
 Timing summary(const std::vector<double>& us) {
-  return {percentile(us, 0.5), percentile(us, 0.99)};
+  double sum = 0.0;
+  for (double value : us) sum += value;
+  return {percentile(us, 0.5), percentile(us, 0.99), sum / static_cast<double>(us.size())};
 }
 
 // Cycle periods (start to start, µs) of `cycles` cycles at 1 kHz running
@@ -302,20 +304,12 @@ int runMain() {
   }
   std::vector<double> write_us;
   write_us.reserve(cycles);
-  struct rusage ru0; getrusage(RUSAGE_THREAD, &ru0);
   const Timing connected = summary(cyclePeriods(cycles, [&] {
     const auto start = Clock::now();
     image_out.write();
     write_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }));
   const Timing write_time = summary(write_us);
-  struct rusage ru1; getrusage(RUSAGE_THREAD, &ru1);
-  std::printf("DEBUG minflt %ld majflt %ld nivcsw %ld nvcsw %ld\n", ru1.ru_minflt - ru0.ru_minflt, ru1.ru_majflt - ru0.ru_majflt, ru1.ru_nivcsw - ru0.ru_nivcsw, ru1.ru_nvcsw - ru0.ru_nvcsw);
-  {
-    std::vector<double> slow;
-    for (double w : write_us) if (w > 20) slow.push_back(w);
-    if (!slow.empty()) std::printf("DEBUG slow writes %zu median %.1f p90 %.1f max %.1f\n", slow.size(), percentile(slow, 0.5), percentile(slow, 0.9), percentile(slow, 1.0));
-  }
 
   const Timing ports = summary(ports_us);
   const Timing bare = summary(raw_us);
@@ -332,8 +326,8 @@ int runMain() {
               unconnected.p99);
   std::printf("  connected, subscription new         %9.1f %8.1f\n", connected.median,
               connected.p99);
-  std::printf("  (connected write() itself: median %.1f us, p99 %.1f us)\n", write_time.median,
-              write_time.p99);
+  std::printf("  (connected write() itself: median %.1f us, p99 %.1f us, mean %.1f us)\n",
+              write_time.median, write_time.p99, write_time.mean);
   std::printf("  ratio of p99 periods %.2f (target <= 1.2) %s\n", cycle_ratio,
               cycle_ratio <= 1.2 ? "ok" : "OVER");
 

@@ -116,21 +116,6 @@ BufferStatus::Enum CdrRingBuffer::read(std::vector<unsigned char>& bytes, bool& 
   return BufferStatus::BUFFER_OK;
 }
 
-BufferStatus::Enum CdrRingBuffer::readNewest(std::vector<unsigned char>& bytes,
-                                             bool& little_endian) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  const BufferStatus::Enum status = waitReadable(lock);
-  if (status != BufferStatus::BUFFER_OK) return status;
-  Slot& source = slot(m_head + m_count - 1);
-  source.bytes.swap(bytes);
-  little_endian = source.little_endian;
-  m_head += m_count;
-  m_count = 0;
-  m_readable.store(0, std::memory_order_release);
-  m_notFull.notify_all();
-  return BufferStatus::BUFFER_OK;
-}
-
 std::size_t CdrRingBuffer::length() const {
   std::lock_guard<std::mutex> guard(m_mutex);
   return m_slots.size();

@@ -42,8 +42,6 @@ class CdrRingBuffer {
   // Swaps the oldest waiting sample into `bytes`; the reader's old vector
   // stays in the buffer as spare storage. BUFFER_EMPTY, or TIMEOUT (block).
   BufferStatus::Enum read(std::vector<unsigned char>& bytes, bool& little_endian);
-  // Like read, but takes the newest sample and drops the older ones.
-  BufferStatus::Enum readNewest(std::vector<unsigned char>& bytes, bool& little_endian);
 
   // The number of waiting samples; reads no lock, so a reader may poll it.
   std::size_t readable() const { return m_readable.load(std::memory_order_acquire); }

@@ -1,6 +1,7 @@
 // A connected out-port and in-port allocate nothing in the steady state:
 // write() and read() of fixed-size samples reuse the storage of the first
-// cycles, on every subscription type.
+// cycles, on every subscription type, also with image-sized samples that a
+// publisher thread sends from storage the port lends it.
 #include <chrono>
 #include <cstdlib>
 #include <new>
@@ -47,16 +48,26 @@ long allocationsDuring(Body body) {
 
 TEST(PortAllocationTest, SteadyStateCyclesAllocateNothing) {
   portstest::startManager();
-  for (const char* subscription : {"flush", "new"}) {
-    SCOPED_TRACE(subscription);
+  struct Row {
+    const char* name;
+    const char* subscription;
+    CORBA::ULong length;
+  };
+  const std::vector<Row> rows = {{"flush, 23 joints", "flush", 23},
+                                 {"new, 23 joints", "new", 23},
+                                 {"new, 2.4 MB image", "new", 307200},
+                                 {"periodic at 100 Hz, 2.4 MB image", "periodic", 307200}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     RTC::TimedDoubleSeq out_value;
     RTC::TimedDoubleSeq in_value;
     RTC::OutPort<RTC::TimedDoubleSeq> out("out", out_value);
     RTC::InPort<RTC::TimedDoubleSeq> in("in", in_value);
-    RTC::ConnectorProfile prof = portstest::profile({out.getPortRef(), in.getPortRef()},
-                                                    portstest::pushEntries(subscription));
+    portstest::Entries entries = portstest::pushEntries(row.subscription);
+    entries.push_back({"dataport.publisher.push_rate", "100"});
+    RTC::ConnectorProfile prof = portstest::profile({out.getPortRef(), in.getPortRef()}, entries);
     ASSERT_EQ(RTC::RTC_OK, out.connect(prof));
-    out_value.data.length(23);
+    out_value.data.length(row.length);
     // A cycle at 1 kHz, so that a publisher thread keeps up as it would.
     auto cycle = [&](int i) {
       out_value.tm.sec = static_cast<CORBA::ULong>(i);
@@ -68,7 +79,7 @@ TEST(PortAllocationTest, SteadyStateCyclesAllocateNothing) {
     EXPECT_EQ(0, allocationsDuring([&] {
                 for (int i = 50; i < 300; ++i) cycle(i);
               }));
-    EXPECT_EQ(23u, in_value.data.length());
+    EXPECT_EQ(row.length, in_value.data.length());
     out.disconnect_all();
   }
 }

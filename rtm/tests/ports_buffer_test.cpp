@@ -128,19 +128,6 @@ TEST(CdrRingBufferTest, BlockingReadWakesOnWrite) {
   EXPECT_FALSE(little);
 }
 
-TEST(CdrRingBufferTest, ReadNewestDropsOlderSamples) {
-  CdrRingBuffer buffer;
-  for (unsigned char tag = 1; tag <= 3; ++tag) {
-    std::vector<unsigned char> bytes = sample(tag);
-    buffer.write(bytes, true);
-  }
-  std::vector<unsigned char> got;
-  bool little = false;
-  ASSERT_EQ(BufferStatus::BUFFER_OK, buffer.readNewest(got, little));
-  EXPECT_EQ(sample(3), got);
-  EXPECT_EQ(0u, buffer.readable());
-}
-
 TEST(CdrRingBufferTest, InitEmptiesTheBuffer) {
   CdrRingBuffer buffer;
   std::vector<unsigned char> bytes = sample(1);

@@ -6,7 +6,8 @@
 namespace testsupport {
 
 NamingService::NamingService(int port) : port_(port == 0 ? freePort() : port) {
-  if (portOpen(port_)) throw std::runtime_error("naming service port busy: " + std::to_string(port_));
+  if (portOpen(port_))
+    throw std::runtime_error("naming service port busy: " + std::to_string(port_));
   dir_ = tempDir("omninames");
   const std::string p = std::to_string(port_);
   proc_ = Process({OMNINAMES_PATH, "-start", p, "-datadir", dir_, "-logdir", dir_, "-ORBendPoint",
@@ -30,8 +31,6 @@ void NamingService::stop() {
 
 std::string NamingService::hostPort() const { return "127.0.0.1:" + std::to_string(port_); }
 
-std::string NamingService::corbaloc() const {
-  return "corbaloc::" + hostPort() + "/NameService";
-}
+std::string NamingService::corbaloc() const { return "corbaloc::" + hostPort() + "/NameService"; }
 
 }  // namespace testsupport

@@ -13,11 +13,11 @@
 namespace testsupport {
 
 struct ProcessOptions {
-  std::string cwd;                // working directory; empty: the test's own
-  std::vector<std::string> env;   // extra NAME=VALUE entries
-  std::string stdout_path;        // file for standard output; empty: a temp file
-  std::string stderr_path;        // file for standard error; empty: a temp file
-  std::string stdin_path;         // file for standard input; empty: /dev/null
+  std::string cwd;               // working directory; empty: the test's own
+  std::vector<std::string> env;  // extra NAME=VALUE entries
+  std::string stdout_path;       // file for standard output; empty: a temp file
+  std::string stderr_path;       // file for standard error; empty: a temp file
+  std::string stdin_path;        // file for standard input; empty: /dev/null
 };
 
 class Process {
