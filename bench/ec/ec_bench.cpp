@@ -5,10 +5,15 @@
 //      and measures how late it wakes;
 //   2. the PeriodicExecutionContext driving a trivial active component,
 //      read through its profile's stats.* figures.
+// The bare loop runs under the scheduling the context's thread asks for
+// (SCHED_FIFO at exec_cxt.periodic.priority, ordinary for 0), so that
+// neither has an edge from its priority alone.
 // It prints both 99th-percentile latenesses, their ratio (target: the
 // context within 1.2 times the bare loop), the passes the context ran in
 // the measured time (target: 1000 per second, +-1) and the heap
 // allocations made in the process while the context ran (target: 0).
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -50,8 +55,17 @@ struct Lateness {
   double max_us;
 };
 
-Lateness bareLoop(int seconds) {
-  std::vector<long long> late(static_cast<size_t>(seconds) * 1000 + 16);
+// Gives the calling thread the scheduling the periodic context asks for;
+// false when the system refuses (the thread keeps ordinary scheduling).
+bool scheduleLikeContext(int priority) {
+  sched_param param;
+  param.sched_priority = priority;
+  return pthread_setschedparam(pthread_self(), priority > 0 ? SCHED_FIFO : SCHED_OTHER, &param) ==
+         0;
+}
+
+// `late` is sized by the caller, so that the loop allocates nothing.
+Lateness bareLoop(int seconds, std::vector<long long>& late) {
   size_t n = 0;
   long long start = nowNs();
   long long deadline = start;
@@ -122,12 +136,21 @@ int main(int argc, char** argv) {
   RTC::ExecutionContextService_var ec = RTC::ExecutionContextService::_narrow(context);
   ec->activate_component(comp->getObjRef());
 
-  std::printf("bare loop and periodic context, %d s at 1 kHz ...\n", seconds);
+  int priority = std::atoi(manager->getConfig().getProperty("exec_cxt.periodic.priority").c_str());
+  std::printf(
+      "bare loop and periodic context, %d s at 1 kHz, %s ...\n", seconds,
+      priority > 0 ? ("SCHED_FIFO " + std::to_string(priority)).c_str() : "ordinary scheduling");
   std::fflush(stdout);
   // Settle for a second, then measure over whole periods.
   sleepUntil(nowNs() + kNsPerSec);
   Lateness bare;
-  std::thread bare_thread([&] { bare = bareLoop(seconds); });
+  std::vector<long long> late(static_cast<size_t>(seconds) * 1000 + 16);
+  std::thread bare_thread([&] {
+    if (!scheduleLikeContext(priority)) {
+      std::printf("bare loop: scheduling refused, ordinary scheduling\n");
+    }
+    bare = bareLoop(seconds, late);
+  });
   RTC::ExecutionContextProfile_var before = ec->get_profile();
   long long t0 = nowNs();
   long allocations0 = g_allocations.load();

@@ -10,6 +10,8 @@
 //    unconnected. Target: ratio of the p99 cycle periods at most 1.2.
 //
 // Run without arguments; the program starts its own peer (--peer <dir>).
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,9 +198,14 @@ Timing summary(const std::vector<double>& us) {
 }
 
 // Cycle periods (start to start, µs) of `cycles` cycles at 1 kHz running
-// `work`, sleeping to absolute deadlines.
+// `work`, sleeping to absolute deadlines, with the scheduling that the
+// periodic execution context gives its thread (SCHED_FIFO 50 when the system
+// allows it).
 template <class Work>
 std::vector<double> cyclePeriods(int cycles, Work work) {
+  sched_param realtime;
+  realtime.sched_priority = 50;
+  const bool fifo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime) == 0;
   std::vector<double> periods;
   periods.reserve(static_cast<std::size_t>(cycles));
   auto next = Clock::now();
@@ -210,6 +217,11 @@ std::vector<double> cyclePeriods(int cycles, Work work) {
     work();
     next += std::chrono::milliseconds(1);
     std::this_thread::sleep_until(next);
+  }
+  if (fifo) {
+    sched_param ordinary;
+    ordinary.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
   }
   return periods;
 }

@@ -35,6 +35,7 @@ const char* default_config[] = {
     "logger.stream_lock",                 "NO",
     "exec_cxt.periodic.type",             "PeriodicExecutionContext",
     "exec_cxt.periodic.rate",             "1000",
+    "exec_cxt.periodic.priority",         "50",
     "exec_cxt.evdriven.type",             "EventDrivenExecutionContext",
     "",                                   ""};
 // clang-format on

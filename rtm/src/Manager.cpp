@@ -57,6 +57,7 @@ const double kReleaseTimeoutS = 5.0;
 // The keys a component always takes from the manager's configuration.
 const char* const inherited_keys[] = {"exec_cxt.periodic.type",
                                       "exec_cxt.periodic.rate",
+                                      "exec_cxt.periodic.priority",
                                       "exec_cxt.evdriven.type",
                                       "logger.enable",
                                       "logger.log_level",

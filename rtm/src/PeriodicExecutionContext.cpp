@@ -1,9 +1,17 @@
 #include <rtm/PeriodicExecutionContext.h>
 
 #include <errno.h>
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include <rtm/RTObject.h>
 
 namespace RTC {
 
@@ -22,7 +30,11 @@ int64_t monotonicNs() {
 }  // namespace
 
 PeriodicExecutionContext::PeriodicExecutionContext()
-    : m_quit(false), m_thread(&PeriodicExecutionContext::svc, this) {}
+    : rtclog("PeriodicExecutionContext"),
+      m_quit(false),
+      m_priority(0),
+      m_askedPriority(-1),
+      m_thread(&PeriodicExecutionContext::svc, this) {}
 
 PeriodicExecutionContext::~PeriodicExecutionContext() {
   {
@@ -31,6 +43,44 @@ PeriodicExecutionContext::~PeriodicExecutionContext() {
   }
   m_wakeCond.notify_all();
   m_thread.join();
+}
+
+ReturnCode_t PeriodicExecutionContext::bindComponent(RTObject_impl* rtc) {
+  ReturnCode_t ret = ExecutionContextBase::bindComponent(rtc);
+  if (ret != RTC::RTC_OK) {
+    return ret;
+  }
+  std::string text = rtc->getProperties().getProperty("exec_cxt.periodic.priority");
+  if (text.empty()) {
+    return RTC::RTC_OK;
+  }
+  char* end = 0;
+  long priority = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || priority < 0 ||
+      priority > sched_get_priority_max(SCHED_FIFO)) {
+    std::cerr << rtc->getInstanceName() << ": exec_cxt.periodic.priority " << text
+              << " is not a priority from 0 to " << sched_get_priority_max(SCHED_FIFO)
+              << "; the context keeps " << m_priority.load() << std::endl;
+    return RTC::RTC_OK;
+  }
+  m_priority.store(static_cast<int>(priority));
+  return RTC::RTC_OK;
+}
+
+void PeriodicExecutionContext::applyPriority() {
+  int wanted = m_priority.load();
+  if (wanted == m_askedPriority) {
+    return;
+  }
+  m_askedPriority = wanted;
+  sched_param param;
+  std::memset(&param, 0, sizeof(param));
+  param.sched_priority = wanted;
+  int err = pthread_setschedparam(pthread_self(), wanted > 0 ? SCHED_FIFO : SCHED_OTHER, &param);
+  if (err != 0) {
+    RTC_DEBUG(("SCHED_FIFO priority %d refused (%s); the thread keeps ordinary scheduling", wanted,
+               std::strerror(err)));
+  }
 }
 
 void PeriodicExecutionContext::onStarted() {
@@ -61,6 +111,7 @@ void PeriodicExecutionContext::svc() {
       continue;
     }
     lock.unlock();
+    applyPriority();
     // Deadline k of this run is start + k periods; a pass runs at each.
     int64_t deadline = monotonicNs();
     int64_t previous_wake = -1;

@@ -8,6 +8,16 @@
 // the figures get_profile() reports. Selected by exec_cxt.periodic.type
 // "PeriodicExecutionContext" (the default); the rate comes from
 // exec_cxt.periodic.rate.
+//
+// The thread asks for real-time scheduling so that other threads of the
+// process (a publisher sending a large sample, say) do not delay its
+// wake-ups: SCHED_FIFO at the priority exec_cxt.periodic.priority of the
+// owner's properties (1 to 99; the manager's default is 50), or ordinary
+// scheduling for 0. The owner's value is read when the component is bound
+// and the thread applies it to itself when a run starts. When the system
+// refuses (no root and no RLIMIT_RTPRIO), the thread keeps ordinary
+// scheduling and says so once at the logger's DEBUG level. A context bound
+// to no component, or to one without the key, uses ordinary scheduling.
 #ifndef RTM_PERIODICEXECUTIONCONTEXT_H
 #define RTM_PERIODICEXECUTIONCONTEXT_H
 
@@ -17,6 +27,7 @@
 #include <thread>
 
 #include <rtm/ExecutionContextBase.h>
+#include <rtm/SystemLogger.h>
 
 namespace RTC {
 
@@ -24,6 +35,11 @@ class PeriodicExecutionContext : public ExecutionContextBase {
  public:
   PeriodicExecutionContext();
   virtual ~PeriodicExecutionContext();
+
+  // Also takes exec_cxt.periodic.priority from rtc's properties; a value
+  // that is not a whole number from 0 to 99 is reported on stderr and the
+  // context keeps its priority.
+  virtual ReturnCode_t bindComponent(RTObject_impl* rtc);
 
  protected:
   virtual void onStarted();
@@ -34,10 +50,17 @@ class PeriodicExecutionContext : public ExecutionContextBase {
   // Sleeps until the monotonic time deadline_ns, waking every 100 ms to
   // notice a stop.
   void sleepUntil(int64_t deadline_ns);
+  // Called on the context's thread: sets its scheduling to m_priority if
+  // that was not asked for yet.
+  void applyPriority();
 
+  Logger rtclog;
   std::mutex m_wakeMutex;
   std::condition_variable m_wakeCond;
   std::atomic<bool> m_quit;
+  std::atomic<int> m_priority;
+  // The priority the thread last asked for (-1: none yet); thread only.
+  int m_askedPriority;
   std::thread m_thread;
 };
 
