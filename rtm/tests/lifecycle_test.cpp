@@ -5,11 +5,14 @@
 // configured values.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <rtm/Manager.h>
@@ -346,6 +349,40 @@ TEST(Lifecycle, PeriodicContextRunsPassesAndReportsItsFigures) {
   Events all = probe::record("Periodic").events;
   EXPECT_EQ(Events(all.end() - 3, all.end()),
             (Events{"onDeactivated", "onFinalize", "onShutdown"}));
+}
+
+// The periodic context's thread runs SCHED_FIFO at exec_cxt.periodic.priority
+// when the system allows it, ordinary scheduling for 0, and keeps ordinary
+// scheduling for a value that is no priority.
+TEST(Lifecycle, PeriodicContextSchedulingFollowsItsPriority) {
+  bool fifo_allowed = false;
+  std::thread([&] {
+    sched_param param;
+    param.sched_priority = 1;
+    fifo_allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+  }).join();
+  struct Row {
+    const char* name;
+    const char* priority;  // nullptr: the default
+    int policy;
+  };
+  const int fifo = fifo_allowed ? SCHED_FIFO : SCHED_OTHER;
+  for (const Row& row :
+       {Row{"Default", nullptr, fifo}, Row{"Ordinary", "0", SCHED_OTHER}, Row{"Top", "99", fifo},
+        Row{"Bad", "abc", SCHED_OTHER}, Row{"TooHigh", "150", SCHED_OTHER}}) {
+    SCOPED_TRACE(row.name);
+    std::string args = std::string("Probe?instance_name=") + row.name +
+                       "&exec_cxt.periodic.type=PeriodicExecutionContext";
+    if (row.priority) args += std::string("&exec_cxt.periodic.priority=") + row.priority;
+    RTC::RTObject_impl* comp = manager().createComponent(args.c_str());
+    ASSERT_NE(comp, nullptr);
+    RTC::ExecutionContext_var context = comp->get_context(0);
+    context->activate_component(comp->getObjRef());
+    EXPECT_TRUE(
+        testsupport::waitFor([&] { return probe::record(row.name).execute_policy != -1; }, 10.0));
+    EXPECT_EQ(probe::record(row.name).execute_policy, row.policy);
+    manager().deleteComponent(comp);
+  }
 }
 
 TEST(Manager, CreateComponentArgumentGrammar) {

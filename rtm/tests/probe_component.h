@@ -17,6 +17,8 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <sched.h>
+
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@ struct Record {
   std::vector<std::string> events;
   double gain_in_initialize = 0.0;
   double gain_in_startup = 0.0;
+  int execute_policy = -1;  // scheduling policy of the thread of the last onExecute
   bool destroyed = false;
 };
 
@@ -99,6 +102,10 @@ class Probe : public RTC::DataFlowComponentBase {
     if (printing() && m_gain != m_printedGain) {
       m_printedGain = m_gain;
       std::cout << m_name << " gain=" << m_gain << std::endl;
+    }
+    {
+      std::lock_guard<std::mutex> lock(recordMutex());
+      records()[m_name].execute_policy = sched_getscheduler(0);
     }
     return note("onExecute");
   }
