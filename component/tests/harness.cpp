@@ -10,6 +10,20 @@
 #include <stdexcept>
 
 namespace harness {
+
+const PortRow kPorts[12] = {{"q_arm_ref_in", "DataInPort", "TimedDoubleSeq"},
+                            {"q_hand_ref_in", "DataInPort", "TimedDoubleSeq"},
+                            {"dq_odv_ref_in", "DataInPort", "TimedDoubleSeq"},
+                            {"q_cur_in", "DataInPort", "TimedDoubleSeq"},
+                            {"image_in", "DataInPort", "TimedLongSeq"},
+                            {"q_cur_out", "DataOutPort", "TimedDoubleSeq"},
+                            {"q_hand_cur_out", "DataOutPort", "TimedDoubleSeq"},
+                            {"q_camera_out", "DataOutPort", "TimedDoubleSeq"},
+                            {"q_ref_out", "DataOutPort", "TimedDoubleSeq"},
+                            {"dq_ref_out", "DataOutPort", "TimedDoubleSeq"},
+                            {"ddq_ref_out", "DataOutPort", "TimedDoubleSeq"},
+                            {"image_out", "DataOutPort", "TimedDoubleSeq"}};
+
 namespace {
 
 // The profile of a test component type.

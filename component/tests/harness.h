@@ -17,6 +17,15 @@
 
 namespace harness {
 
+// The controller's twelve ports in registration order, as their profiles
+// describe them.
+struct PortRow {
+  const char* name;
+  const char* port_type;
+  const char* data_type;
+};
+extern const PortRow kPorts[12];
+
 class ControllerProbe : public Tabrimon_controller {
  public:
   explicit ControllerProbe(RTC::Manager* manager) : Tabrimon_controller(manager) {}

@@ -21,23 +21,7 @@ namespace {
 const char* const kLogs[] = {"log_input.dat", "log_q_ref.dat", "log_output.dat", "log_q_cur.dat",
                              "log_q_ref_out.dat"};
 
-struct Port {
-  const char* name;
-  const char* port_type;
-  const char* data_type;
-};
-const Port kPorts[] = {{"q_arm_ref_in", "DataInPort", "TimedDoubleSeq"},
-                       {"q_hand_ref_in", "DataInPort", "TimedDoubleSeq"},
-                       {"dq_odv_ref_in", "DataInPort", "TimedDoubleSeq"},
-                       {"q_cur_in", "DataInPort", "TimedDoubleSeq"},
-                       {"image_in", "DataInPort", "TimedLongSeq"},
-                       {"q_cur_out", "DataOutPort", "TimedDoubleSeq"},
-                       {"q_hand_cur_out", "DataOutPort", "TimedDoubleSeq"},
-                       {"q_camera_out", "DataOutPort", "TimedDoubleSeq"},
-                       {"q_ref_out", "DataOutPort", "TimedDoubleSeq"},
-                       {"dq_ref_out", "DataOutPort", "TimedDoubleSeq"},
-                       {"ddq_ref_out", "DataOutPort", "TimedDoubleSeq"},
-                       {"image_out", "DataOutPort", "TimedDoubleSeq"}};
+using harness::kPorts;
 
 std::vector<std::string> lines(const std::string& text) {
   std::istringstream in(text);

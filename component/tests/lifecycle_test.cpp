@@ -53,23 +53,7 @@ TEST(Registration, RegistersTheProfileAndCreatesInstancesUnderItsTypeName) {
   EXPECT_STREQ(component->getTypeName(), "Tabrimon_controller");
   EXPECT_STREQ(component->getInstanceName(), "Tabrimon_controller0");
 
-  struct Port {
-    const char* name;
-    const char* port_type;
-    const char* data_type;
-  };
-  const Port ports[] = {{"q_arm_ref_in", "DataInPort", "TimedDoubleSeq"},
-                        {"q_hand_ref_in", "DataInPort", "TimedDoubleSeq"},
-                        {"dq_odv_ref_in", "DataInPort", "TimedDoubleSeq"},
-                        {"q_cur_in", "DataInPort", "TimedDoubleSeq"},
-                        {"image_in", "DataInPort", "TimedLongSeq"},
-                        {"q_cur_out", "DataOutPort", "TimedDoubleSeq"},
-                        {"q_hand_cur_out", "DataOutPort", "TimedDoubleSeq"},
-                        {"q_camera_out", "DataOutPort", "TimedDoubleSeq"},
-                        {"q_ref_out", "DataOutPort", "TimedDoubleSeq"},
-                        {"dq_ref_out", "DataOutPort", "TimedDoubleSeq"},
-                        {"ddq_ref_out", "DataOutPort", "TimedDoubleSeq"},
-                        {"image_out", "DataOutPort", "TimedDoubleSeq"}};
+  const harness::PortRow* ports = harness::kPorts;
   RTC::RTObject_var reference = harness::referenceOf(component);
   RTC::PortServiceList_var list = reference->get_ports();
   ASSERT_EQ(list->length(), 12u);
