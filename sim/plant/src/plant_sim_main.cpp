@@ -21,6 +21,7 @@
 
 #include "PlantSim.h"
 #include "plant/GainFile.h"
+#include "plant/ManagerStart.h"
 
 namespace {
 
@@ -30,14 +31,6 @@ void onSignal(int) { g_stop = true; }
 
 // After the manager's start-up, which installs its own SIGINT handler: a
 // signal ends the run the normal way (deactivate, summary, shutdown).
-void installSignals() {
-  struct sigaction sa = {};
-  sa.sa_handler = onSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-}
-
 struct Options {
   std::string naming = "127.0.0.1:2809";
   std::string controller = "Tabrimon_controller0";
@@ -180,32 +173,12 @@ int run(const Options& o) {
   }
   setup.trace = trace;
 
-  std::vector<std::string> args = {
-      "plant-sim",
-      "-o",
-      "corba.nameservers:" + o.naming,
-      "-o",
-      "corba.endpoints:127.0.0.1:",
-      "-o",
-      "naming.formats:%h.host_cxt/%n.rtc",
-      "-o",
-      "logger.enable:NO",
-      "-o",
-      "manager.shutdown_auto:NO",
-      "-o",
-      std::string("exec_cxt.periodic.type:") +
-          (lockstep ? "SynchExtTriggerEC" : "PeriodicExecutionContext"),
-      "-o",
-      "exec_cxt.periodic.rate:" + std::to_string(o.rate)};
-  if (o.all_ports) args.insert(args.end(), {"-o", "corba.args:-ORBgiopMaxMsgSize 8388608"});
-  for (const std::string& m : o.manager_options) args.insert(args.end(), {"-o", m});
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  RTC::Manager* manager = RTC::Manager::init(static_cast<int>(args.size()), argv.data());
-  installSignals();
-  manager->activateManager();
-  manager->runManager(true);
+  std::vector<std::string> manager_options;
+  if (o.all_ports) manager_options.push_back("corba.args:-ORBgiopMaxMsgSize 8388608");
+  manager_options.insert(manager_options.end(), o.manager_options.begin(), o.manager_options.end());
+  RTC::Manager* manager = plant::startManager(
+      "plant-sim", o.naming, lockstep ? "SynchExtTriggerEC" : "PeriodicExecutionContext", o.rate,
+      manager_options, onSignal);
   plant::PlantSim::registerFactory(*manager);
   auto* sim = dynamic_cast<plant::PlantSim*>(manager->createComponent("PlantSim"));
   if (sim == nullptr)

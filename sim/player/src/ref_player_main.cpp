@@ -16,6 +16,7 @@
 #include <rtm/Manager.h>
 
 #include "RefPlayer.h"
+#include "plant/ManagerStart.h"
 #include "plant/Peer.h"
 
 namespace {
@@ -41,33 +42,8 @@ int run(const Options& o) {
     throw std::runtime_error("--rate must be positive, got " + std::to_string(o.rate));
   const plant::Scenario scenario = plant::Scenario::load(o.scenario);
 
-  std::vector<std::string> args = {"ref-player",
-                                   "-o",
-                                   "corba.nameservers:" + o.naming,
-                                   "-o",
-                                   "corba.endpoints:127.0.0.1:",
-                                   "-o",
-                                   "naming.formats:%h.host_cxt/%n.rtc",
-                                   "-o",
-                                   "logger.enable:NO",
-                                   "-o",
-                                   "manager.shutdown_auto:NO",
-                                   "-o",
-                                   "exec_cxt.periodic.type:PeriodicExecutionContext",
-                                   "-o",
-                                   "exec_cxt.periodic.rate:" + std::to_string(o.rate)};
-  for (const std::string& m : o.manager_options) args.insert(args.end(), {"-o", m});
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  RTC::Manager* manager = RTC::Manager::init(static_cast<int>(args.size()), argv.data());
-  struct sigaction sa = {};
-  sa.sa_handler = onSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  manager->activateManager();
-  manager->runManager(true);
+  RTC::Manager* manager = plant::startManager("ref-player", o.naming, "PeriodicExecutionContext",
+                                              o.rate, o.manager_options, onSignal);
   plant::RefPlayer::registerFactory(*manager);
   auto* player = dynamic_cast<plant::RefPlayer*>(manager->createComponent("RefPlayer"));
   if (player == nullptr)
