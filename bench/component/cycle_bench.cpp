@@ -6,6 +6,7 @@
 // (target: at most 2.0) and the heap allocations per cycle (target: none),
 // and exits with status 1 when a target is missed.
 #include "harness.h"
+#include "testsupport/allocation_counter.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,27 +18,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-namespace {
-
-bool counting = false;
-long allocations = 0;
-
-void* allocate(std::size_t size) {
-  if (counting) ++allocations;
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -98,12 +78,15 @@ int main() {
 
   std::vector<double> cycle_ns;
   std::vector<double> write_ns;
+  long allocations = 0;
   for (int round = 0; round < kRounds; ++round) {
-    counting = true;
-    Clock::time_point start = Clock::now();
-    for (int n = 0; n < kCyclesPerRound; ++n) probe->onExecute(0);
-    Clock::time_point end = Clock::now();
-    counting = false;
+    Clock::time_point start;
+    Clock::time_point end;
+    allocations += testsupport::allocationsDuring([&] {
+      start = Clock::now();
+      for (int n = 0; n < kCyclesPerRound; ++n) probe->onExecute(0);
+      end = Clock::now();
+    });
     cycle_ns.push_back(std::chrono::duration<double, std::nano>(end - start).count() /
                        kCyclesPerRound);
 

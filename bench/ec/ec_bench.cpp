@@ -30,9 +30,9 @@
 #include <rtm/Manager.h>
 #include <rtm/NVUtil.h>
 
-namespace {
+#include "testsupport/allocation_counter.h"
 
-std::atomic<long> g_allocations(0);
+namespace {
 
 const long kNsPerSec = 1000000000L;
 const long kPeriodNs = 1000000L;
@@ -96,18 +96,6 @@ double figure(const SDOPackage::NVList& properties, const char* key) {
 
 }  // namespace
 
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == 0) {
-    throw std::bad_alloc();
-  }
-  return p;
-}
-
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
 int main(int argc, char** argv) {
   int seconds = 10;
   for (int i = 1; i < argc; ++i) {
@@ -153,9 +141,9 @@ int main(int argc, char** argv) {
   });
   RTC::ExecutionContextProfile_var before = ec->get_profile();
   long long t0 = nowNs();
-  long allocations0 = g_allocations.load();
+  long allocations0 = testsupport::processAllocations();
   sleepUntil(t0 + static_cast<long long>(seconds) * kNsPerSec);
-  long allocations = g_allocations.load() - allocations0;
+  long allocations = testsupport::processAllocations() - allocations0;
   bare_thread.join();
   RTC::ExecutionContextProfile_var after = ec->get_profile();
   double cycles =

@@ -2,33 +2,13 @@
 // allocation through operator new on the thread that runs the cycles is
 // counted while counting is on.
 #include "harness.h"
+#include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <new>
 #include <vector>
-
-namespace {
-
-thread_local bool counting = false;
-thread_local long allocations = 0;
-
-void* allocate(std::size_t size) {
-  if (counting) ++allocations;
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -46,12 +26,10 @@ void setSamples(ControllerProbe& probe, int cycle) {
 }
 
 long cycleAllocations(ControllerProbe& probe, int cycles) {
-  allocations = 0;
+  long allocations = 0;
   for (int n = 0; n < cycles; ++n) {
     setSamples(probe, n);
-    counting = true;
-    probe.onExecute(0);
-    counting = false;
+    allocations += testsupport::allocationsDuring([&] { probe.onExecute(0); });
   }
   return allocations;
 }

@@ -15,38 +15,9 @@
 #include <rtm/OutPort.h>
 
 #include "ports_support.h"
+#include "testsupport/allocation_counter.h"
 
 namespace {
-
-thread_local bool t_counting = false;
-thread_local long t_allocations = 0;
-
-}  // namespace
-
-// Not inlined, so that the compiler does not pair malloc and free across the
-// replaced operators at their call sites and warn of a mismatch.
-__attribute__((noinline)) void* operator new(std::size_t size) {
-  if (t_counting) ++t_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-__attribute__((noinline)) void* operator new[](std::size_t size) { return operator new(size); }
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete[](void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
-
-// Allocations made by this thread while `body` runs.
-template <class Body>
-long allocationsDuring(Body body) {
-  t_allocations = 0;
-  t_counting = true;
-  body();
-  t_counting = false;
-  return t_allocations;
-}
 
 TEST(PortAllocationTest, SteadyStateCyclesAllocateNothing) {
   portstest::startManager();
@@ -78,7 +49,7 @@ TEST(PortAllocationTest, SteadyStateCyclesAllocateNothing) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     for (int i = 0; i < 50; ++i) cycle(i);
-    EXPECT_EQ(0, allocationsDuring([&] {
+    EXPECT_EQ(0, testsupport::allocationsDuring([&] {
                 for (int i = 50; i < 300; ++i) cycle(i);
               }));
     EXPECT_EQ(row.length, in_value.data.length());
