@@ -27,10 +27,10 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
+// Replaces the manager's own SIGINT and SIGTERM handling: a signal ends the
+// run the normal way (deactivate, summary, shutdown).
 void onSignal(int) { g_stop = true; }
 
-// After the manager's start-up, which installs its own SIGINT handler: a
-// signal ends the run the normal way (deactivate, summary, shutdown).
 struct Options {
   std::string naming = "127.0.0.1:2809";
   std::string controller = "Tabrimon_controller0";
