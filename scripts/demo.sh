@@ -49,7 +49,7 @@ find_programs
 command -v omniNames > /dev/null || fail "omniNames is missing (omniorb-nameserver)"
 
 cp "$root/config/PDgain.dat" "$root/config/demo/rtc.conf" "$root/config/demo/Tabrimon_controller.conf" \
-   "$root/models/Tabrimon.model" "$run/"
+   "$root/models/Tabrimon.urdf" "$run/"
 
 # --- naming service: 2809 when free, so that the model load finds it ---
 port=2809

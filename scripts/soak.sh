@@ -45,7 +45,7 @@ mkdir -p "$run"
 "$root/scripts/install-deps.sh" || fail "installing the packages failed"
 find_programs
 cp "$root/config/PDgain.dat" "$root/config/demo/rtc.conf" "$root/config/demo/Tabrimon_controller.conf" \
-   "$root/models/Tabrimon.model" "$run/"
+   "$root/models/Tabrimon.urdf" "$run/"
 
 # A private naming service; the model load (which asks 2809) is not needed.
 port=2810

@@ -144,7 +144,7 @@ TEST_F(Launcher, ServesTheControllerToPeersInOtherProcesses) {
   EXPECT_TRUE(testsupport::waitFor(
       [&] {
         return process_.err().find("ModelLoader couldn't load file://" + dir_ +
-                                   "/Tabrimon.model\n") != std::string::npos;
+                                   "/Tabrimon.urdf\n") != std::string::npos;
       },
       5))
       << process_.err();

@@ -1,5 +1,6 @@
 // Activation loads the robot model through the model-loader service, found
-// in the naming service on 127.0.0.1:2809 (this test holds that port).
+// in the naming service on 127.0.0.1:2809 (this test holds that port). The
+// loader runs in the controller's working directory and serves its files.
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,14 @@ namespace {
 
 TEST(ModelLoad, LoadsTheModelThatTheUrlNamesAndReportsOneThatFails) {
   testsupport::NamingService naming(2809);
-  testsupport::Process loader({MODEL_LOADER_PATH, "--naming", naming.hostPort()});
+  testsupport::ProcessOptions options;
+  options.cwd = harness::startDir();
+  testsupport::Process loader({MODEL_LOADER_PATH, "--naming", naming.hostPort()}, options);
   ASSERT_TRUE(testsupport::waitFor(
       [&] { return loader.out().find("bound as ModelLoader") != std::string::npos; }, 20))
       << loader.err();
-  testsupport::writeFile(harness::startDir() + "/Tabrimon.model",
-                         testsupport::readFile(MODELS_DIR "/Tabrimon.model"));
+  testsupport::writeFile(harness::startDir() + "/Tabrimon.urdf",
+                         testsupport::readFile(MODELS_DIR "/Tabrimon.urdf"));
 
   harness::ControllerProbe* probe = harness::createProbe();
   RTC::RTObject_var reference = harness::referenceOf(probe);
@@ -27,12 +30,14 @@ TEST(ModelLoad, LoadsTheModelThatTheUrlNamesAndReportsOneThatFails) {
     std::string model_file;
     bool loads;
   };
-  // A failed load after a good one leaves no model behind.
-  const Row rows[] = {{MODELS_DIR "/Tabrimon.model", true},
-                      {"Tabrimon_absent.model", false},
-                      {"Tabrimon.model", true},
+  // A failed load after a good one leaves no model behind; a file outside
+  // the loader's folders is refused without a word of its content.
+  const Row rows[] = {{"Tabrimon.urdf", true},
+                      {"Tabrimon_absent.urdf", false},
+                      {"Tabrimon.urdf", true},
                       {"file:///home/pirna/misc/hexodrel/vrml/Tabrimon5_camera.wrl", false},
-                      {"file://" MODELS_DIR "/Tabrimon.model", true}};
+                      {"Tabrimon.urdf", true},
+                      {"../../../../../../../../etc/passwd", false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.model_file);
     probe->m_str_model_file = row.model_file;
@@ -42,6 +47,7 @@ TEST(ModelLoad, LoadsTheModelThatTheUrlNamesAndReportsOneThatFails) {
     EXPECT_EQ(context.state(), RTC::ACTIVE_STATE);
     ASSERT_EQ(static_cast<bool>(probe->m_body), row.loads) << err;
     EXPECT_EQ(err.find("ModelLoader couldn't load ") == std::string::npos, row.loads) << err;
+    EXPECT_EQ(err.find("root:"), std::string::npos) << err;
     if (row.loads) {
       EXPECT_EQ(probe->m_body->modelName, "Tabrimon");
       EXPECT_EQ(probe->m_body->numJoints(), 23);

@@ -28,7 +28,7 @@ namespace {
 using OpenHRP::BodyPtr;
 using OpenHRP::Link;
 
-const std::string kModelUrl = std::string("file://") + MODELS_DIR + "/Tabrimon.model";
+const std::string kModelUrl = std::string("file://") + MODELS_DIR + "/Tabrimon.urdf";
 
 std::string loaderArgs(const testsupport::NamingService& ns) {
   return "x -ORBInitRef NameService=" + ns.corbaloc();
@@ -39,10 +39,12 @@ BodyPtr load(const std::string& url, const std::string& args) {
   return OpenHRP::loadBodyFromModelLoader(url.c_str(), strm);
 }
 
-// A model-loader process bound in ns; waits until it says so.
-std::unique_ptr<testsupport::Process> startLoader(const testsupport::NamingService& ns) {
-  std::unique_ptr<testsupport::Process> proc(
-      new testsupport::Process({MODEL_LOADER, "--naming", ns.hostPort()}));
+// A model-loader process bound in ns, serving the shipped models and the
+// files of the test's own folder; waits until it says so.
+std::unique_ptr<testsupport::Process> startLoader(const testsupport::NamingService& ns,
+                                                  const std::string& folder) {
+  std::unique_ptr<testsupport::Process> proc(new testsupport::Process(
+      {MODEL_LOADER, "--naming", ns.hostPort(), "--models", MODELS_DIR, "--models", folder}));
   const bool bound = testsupport::waitFor(
       [&] { return proc->out().find("bound as ModelLoader") != std::string::npos; }, 10.0);
   EXPECT_TRUE(bound) << proc->err();
@@ -73,22 +75,27 @@ class Loader : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ns_ = new testsupport::NamingService;
-    loader_ = startLoader(*ns_).release();
+    dir_ = new std::string(testsupport::tempDir("hrpmodel"));
+    loader_ = startLoader(*ns_, *dir_).release();
   }
   static void TearDownTestSuite() {
     // After serving every test the service still stops cleanly.
     EXPECT_EQ(testsupport::exitCode(loader_->stop()), 0) << loader_->err();
     delete loader_;
     delete ns_;
+    testsupport::removeTree(*dir_);
+    delete dir_;
     CORBA::ORB_var orb = processOrb();
     orb->destroy();
   }
 
   static testsupport::NamingService* ns_;
+  static std::string* dir_;  // served by the loader
   static testsupport::Process* loader_;
 };
 
 testsupport::NamingService* Loader::ns_ = nullptr;
+std::string* Loader::dir_ = nullptr;
 testsupport::Process* Loader::loader_ = nullptr;
 
 TEST_F(Loader, LoadsTheShippedModel) {
@@ -133,10 +140,10 @@ TEST_F(Loader, LoadsTheShippedModel) {
     BodyPtr body = load(kModelUrl, args);
     ASSERT_TRUE(body);
     EXPECT_EQ(body->modelName, "Tabrimon");
-    EXPECT_EQ(body->numLinks(), 25);
+    EXPECT_EQ(body->numLinks(), 26);
     ASSERT_EQ(body->numJoints(), 23);
     EXPECT_EQ(body->rootLink()->name, "base_link");
-    EXPECT_EQ(body->link(1)->name, "wheel_front_left");  // children keep the file's order
+    EXPECT_EQ(body->link(1)->name, "torso_lower_pitch");  // children in the file's joint order
     for (const Joint& j : joints) {
       SCOPED_TRACE(j.name);
       const Link* link = body->joint(j.id);
@@ -148,6 +155,7 @@ TEST_F(Loader, LoadsTheShippedModel) {
       EXPECT_EQ(link->jointType, Link::ROTATIONAL_JOINT);
     }
     EXPECT_EQ(body->link("l_hand")->jointType, Link::FIXED_JOINT);
+    EXPECT_EQ(body->link("camera_link")->jointType, Link::FIXED_JOINT);
 
     // Limits arrive as given; wheels turn without end stops.
     EXPECT_EQ(body->joint(5)->llimit, -2.4);
@@ -159,13 +167,15 @@ TEST_F(Loader, LoadsTheShippedModel) {
     const OpenHRP::vector3 p = body->joint(9)->p;
     EXPECT_NEAR(p[0], 0.0, 1e-9);
     EXPECT_NEAR(p[1], -0.28, 1e-9);
-    EXPECT_NEAR(p[2], 0.32, 1e-9);
+    EXPECT_NEAR(p[2], 0.22, 1e-9);
   }
 }
 
 TEST_F(Loader, FailuresGiveAnEmptyBody) {
-  const std::string dir = testsupport::tempDir("hrpmodel");
-  testsupport::writeFile(dir + "/bad.model", "link base\n  joint hinge\n");
+  const std::string& dir = *dir_;
+  testsupport::writeFile(dir + "/bad.urdf",
+                         "<robot name=\"r\"><link name=\"a\"/><link name=\"b\"/>\n"
+                         "<joint name=\"j\" type=\"hinge\"/></robot>\n");
 
   // A naming service that accepts connections and never answers.
   const int silentFd = socket(AF_INET, SOCK_STREAM, 0);
@@ -202,11 +212,13 @@ TEST_F(Loader, FailuresGiveAnEmptyBody) {
       {"silent naming service", kModelUrl, ref("127.0.0.1:" + silentPort), "not reached"},
       {"nothing bound", kModelUrl, loaderArgs(empty), "nothing is bound as ModelLoader"},
       {"not a model loader", kModelUrl, loaderArgs(other), "not a model loader"},
-      {"missing file", "file://" + dir + "/none.model", loaderArgs(*ns_), "No such file"},
-      {"other scheme", "http://127.0.0.1/Tabrimon.model", loaderArgs(*ns_), "only file://"},
-      {"relative path", "file://Tabrimon.model", loaderArgs(*ns_), "absolute path"},
-      {"malformed model", "file://" + dir + "/bad.model", loaderArgs(*ns_),
-       "line 2: unknown joint type 'hinge'"},
+      {"missing file", "file://" + dir + "/none.urdf", loaderArgs(*ns_), "No such file"},
+      {"outside the served folders", "file:///etc/passwd", loaderArgs(*ns_),
+       "only files under the served model folders"},
+      {"other scheme", "http://127.0.0.1/Tabrimon.urdf", loaderArgs(*ns_), "only file://"},
+      {"relative path", "file://Tabrimon.urdf", loaderArgs(*ns_), "absolute path"},
+      {"malformed model", "file://" + dir + "/bad.urdf", loaderArgs(*ns_),
+       "bad.urdf: line 2: <joint type> must be"},
       {"empty stream", kModelUrl, "", "no -ORBInitRef NameService"},
       {"no -ORBInitRef", kModelUrl, "x NameService=" + ns_->corbaloc(), "no -ORBInitRef"},
       {"reference not a corbaloc", kModelUrl, "x -ORBInitRef NameService=nowhere", "BAD_PARAM"},
@@ -220,18 +232,19 @@ TEST_F(Loader, FailuresGiveAnEmptyBody) {
     EXPECT_NE(err.find(row.message), std::string::npos) << err;
   }
   close(silentFd);
-  testsupport::removeTree(dir);
 }
 
 TEST_F(Loader, LoadBodyInfoRereadsWhatGetBodyInfoKeeps) {
-  const std::string dir = testsupport::tempDir("hrpmodel");
-  const std::string url = "file://" + dir + "/grow.model";
+  const std::string& dir = *dir_;
+  const std::string url = "file://" + dir + "/grow.urdf";
   const auto writeLinks = [&](int n) {
-    std::string text = "link l0\n joint free\n";
+    std::string text = "<robot name=\"grow\">\n<link name=\"l0\"/>\n";
     for (int i = 1; i < n; ++i) {
-      text += "link l" + std::to_string(i) + "\n parent l0\n joint fixed\n";
+      const std::string link = "l" + std::to_string(i);
+      text += "<link name=\"" + link + "\"/><joint name=\"" + link +
+              "\" type=\"fixed\"><parent link=\"l0\"/><child link=\"" + link + "\"/></joint>\n";
     }
-    testsupport::writeFile(dir + "/grow.model", text);
+    testsupport::writeFile(dir + "/grow.urdf", text + "</robot>\n");
   };
   writeLinks(1);
   ASSERT_TRUE(load(url, loaderArgs(*ns_)));
@@ -244,7 +257,6 @@ TEST_F(Loader, LoadBodyInfoRereadsWhatGetBodyInfoKeeps) {
   OpenHRP::BodyInfo_var info = loader->loadBodyInfo(url.c_str());
   EXPECT_EQ(OpenHRP::loadBodyFromBodyInfo(info)->numLinks(), 3);
   EXPECT_EQ(load(url, loaderArgs(*ns_))->numLinks(), 3);
-  testsupport::removeTree(dir);
 }
 
 TEST_F(Loader, ServiceUnbindsAndExitsWhenStopped) {
@@ -265,7 +277,7 @@ TEST_F(Loader, ServiceUnbindsAndExitsWhenStopped) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     testsupport::NamingService ns;
-    std::unique_ptr<testsupport::Process> proc = startLoader(ns);
+    std::unique_ptr<testsupport::Process> proc = startLoader(ns, *dir_);
     CosNaming::NamingContext_var cxt = namingContext(ns);
     row.stop(*proc, cxt);
     const int status = proc->wait(10.0);

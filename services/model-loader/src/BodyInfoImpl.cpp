@@ -46,7 +46,7 @@ OpenHRP::LinkInfoSequence linkInfoOf(const Model& model) {
     info.parentIndex = static_cast<CORBA::Short>(spec.parent);
     info.jointValue = 0.0;
   }
-  // Children in file order.
+  // Children in the model's order.
   for (CORBA::ULong i = 0; i < n; ++i) {
     const int parent = model.links[i].parent;
     if (parent < 0) continue;

@@ -1,14 +1,15 @@
 // The BodyInfo object of one model read from a file: the model's name, its
-// URL and its links as LinkInfo records (parent and child indices in file
-// order, joint limits as one-element sequences or empty when the file gives
-// none). The description is fixed at construction; shapes, appearances,
-// materials and textures are empty, as our model files carry no geometry.
+// URL and its links as LinkInfo records (parent and child indices in the
+// model's order, joint limits as one-element sequences or empty when the file
+// gives none). The description is fixed at construction; shapes,
+// appearances, materials and textures are empty: the loader serves the
+// kinematic and mass model, not the geometry.
 #ifndef MODEL_LOADER_BODY_INFO_IMPL_H
 #define MODEL_LOADER_BODY_INFO_IMPL_H
 
 #include <string>
 
-#include "ModelFile.h"
+#include "Model.h"
 #include "ModelLoader.hh"
 
 namespace modelloader {

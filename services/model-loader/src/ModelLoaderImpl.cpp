@@ -3,12 +3,12 @@
 #include <iostream>
 
 #include "BodyInfoImpl.h"
-#include "ModelSource.h"
 
 namespace modelloader {
 
-ModelLoaderImpl::ModelLoaderImpl(PortableServer::POA_ptr poa, std::function<void()> stop)
-    : poa_(PortableServer::POA::_duplicate(poa)), stop_(std::move(stop)) {}
+ModelLoaderImpl::ModelLoaderImpl(PortableServer::POA_ptr poa, const ModelSource& source,
+                                 std::function<void()> stop)
+    : poa_(PortableServer::POA::_duplicate(poa)), source_(source), stop_(std::move(stop)) {}
 
 OpenHRP::BodyInfo_ptr ModelLoaderImpl::getBodyInfo(const char* url) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -32,9 +32,12 @@ void ModelLoaderImpl::shutdown() { stop_(); }
 
 OpenHRP::BodyInfo_ptr ModelLoaderImpl::load(const std::string& url) {
   Model model;
-  const std::string error = readModelUrl(url, model);
+  std::string parserLog;
+  const std::string error = source_.read(url, model, parserLog);
   if (!error.empty()) {
     std::cerr << "model-loader: " << error << std::endl;
+    if (!parserLog.empty())
+      std::cerr << "model-loader: the URDF parser said:\n" << parserLog << std::endl;
     throw OpenHRP::ModelLoader::ModelLoaderException(error.c_str());
   }
 

@@ -1,5 +1,5 @@
-// The ModelLoader object: serves a BodyInfo for each model URL that
-// readModelUrl accepts and raises ModelLoaderException, with the reason as
+// The ModelLoader object: serves a BodyInfo for each model URL that its
+// ModelSource accepts and raises ModelLoaderException, with the reason as
 // its description, for any other. A BodyInfo stays active and is handed out
 // again for the same URL until loadBodyInfo reads the file anew or clearData
 // forgets every model. shutdown() runs the stop action given at construction.
@@ -13,12 +13,14 @@
 #include <string>
 
 #include "ModelLoader.hh"
+#include "ModelSource.h"
 
 namespace modelloader {
 
 class ModelLoaderImpl : public POA_OpenHRP::ModelLoader {
  public:
-  ModelLoaderImpl(PortableServer::POA_ptr poa, std::function<void()> stop);
+  ModelLoaderImpl(PortableServer::POA_ptr poa, const ModelSource& source,
+                  std::function<void()> stop);
 
   OpenHRP::BodyInfo_ptr getBodyInfo(const char* url) override;
   OpenHRP::BodyInfo_ptr loadBodyInfo(const char* url) override;
@@ -37,6 +39,7 @@ class ModelLoaderImpl : public POA_OpenHRP::ModelLoader {
   void forget(Entry& entry);
 
   PortableServer::POA_var poa_;
+  const ModelSource& source_;
   std::function<void()> stop_;
   std::mutex mutex_;
   std::map<std::string, Entry> models_;

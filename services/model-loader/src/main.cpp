@@ -1,17 +1,25 @@
-// model-loader: serves robot models from files to the simulator's clients.
-// It binds its ModelLoader object as "ModelLoader" in the naming service
-// (rebinding a name that is taken) and serves until SIGINT, SIGTERM or a
-// shutdown() call, then removes its binding and exits.
+// model-loader: serves robot models from URDF files to the simulator's
+// clients. It binds its ModelLoader object as "ModelLoader" in the naming
+// service (rebinding a name that is taken) and serves until SIGINT, SIGTERM
+// or a shutdown() call, then removes its binding and exits.
 //
-//   model-loader [--naming host:port] [-ORB options]
+//   model-loader [--naming host:port] [--models DIR]... [--naming-update S]
+//                [-ORB options]
 //
 // The naming service is the one --naming gives, else the ORB's initial
 // reference NameService (-ORBInitRef NameService=corbaloc::host:port/NameService),
 // else the one on 127.0.0.1:2809. Without an -ORBendPoint option the loader
-// listens on a free loopback port.
+// listens on a free loopback port. Only files under the --models folders are
+// served; without the option, those of the shipped models folder and of the
+// working directory. Every --naming-update seconds the loader looks its name
+// up and binds itself again when the name is gone, as after a restart of the
+// naming service without its data.
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -21,6 +29,7 @@
 #include <omniORB4/Naming.hh>
 
 #include "ModelLoaderImpl.h"
+#include "ModelSource.h"
 
 namespace {
 
@@ -66,6 +75,71 @@ void unbind(CosNaming::NamingContext_ptr cxt, CORBA::Object_ptr self) {
   }
 }
 
+// Keeps "ModelLoader" bound: binds self again when the name is gone from
+// the naming service (it restarted without its data, or the binding was
+// removed). A name that another object holds is left alone. An unreachable
+// naming service is reported once until it answers again.
+class Binding {
+ public:
+  Binding(CosNaming::NamingContext_ptr cxt, CORBA::Object_ptr self, const std::string& where)
+      : cxt_(CosNaming::NamingContext::_duplicate(cxt)),
+        self_(CORBA::Object::_duplicate(self)),
+        where_(where) {}
+
+  void check() {
+    try {
+      CORBA::Object_var bound = cxt_->resolve(loaderName());
+      answered();
+    } catch (const CosNaming::NamingContext::NotFound&) {
+      answered();
+      try {
+        cxt_->rebind(loaderName(), self_);
+        std::cout << "model-loader: bound as ModelLoader in " << where_ << " again" << std::endl;
+      } catch (const CORBA::Exception& e) {
+        unreachable(e);
+      }
+    } catch (const CORBA::Exception& e) {
+      unreachable(e);
+    }
+  }
+
+ private:
+  void answered() {
+    if (warned_)
+      std::cout << "model-loader: naming service " << where_ << " answers again" << std::endl;
+    warned_ = false;
+  }
+  void unreachable(const CORBA::Exception& e) {
+    if (warned_) return;
+    std::cerr << "model-loader: naming service " << where_ << " does not answer (" << e._name()
+              << "); ModelLoader is bound again once it does" << std::endl;
+    warned_ = true;
+  }
+
+  CosNaming::NamingContext_var cxt_;
+  CORBA::Object_var self_;
+  const std::string where_;
+  bool warned_ = false;
+};
+
+// Waits for a stop signal, checking the binding every interval seconds (never
+// when interval is 0); returns the signal.
+int serve(const sigset_t& stopSignals, double interval, Binding& binding) {
+  for (;;) {
+    if (interval <= 0.0) {
+      int signal = 0;
+      sigwait(&stopSignals, &signal);
+      return signal;
+    }
+    timespec wait;
+    wait.tv_sec = static_cast<time_t>(interval);
+    wait.tv_nsec = static_cast<long>((interval - std::floor(interval)) * 1e9);
+    const int signal = sigtimedwait(&stopSignals, nullptr, &wait);
+    if (signal > 0) return signal;
+    if (errno == EAGAIN) binding.check();
+  }
+}
+
 bool hasOption(int argc, char** argv, const std::string& option) {
   for (int i = 1; i < argc; ++i) {
     if (argv[i] == option) return true;
@@ -101,9 +175,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  CLI::App app{"Serves robot models from files as the naming service's ModelLoader."};
+  CLI::App app{"Serves robot models from URDF files as the naming service's ModelLoader."};
   std::string naming;
+  std::vector<std::string> folders;
+  double namingUpdate = 10.0;
   app.add_option("--naming", naming, "host:port of the naming service (default 127.0.0.1:2809)");
+  app.add_option("--models", folders,
+                 "a folder whose files are served (repeatable; default: the shipped models "
+                 "folder and the working directory)");
+  app.add_option("--naming-update", namingUpdate,
+                 "seconds between checks that ModelLoader is still bound (0: never)")
+      ->check(CLI::Range(0.0, 3600.0));
   try {
     app.parse(orbArgc, orbArgv.data());
   } catch (const CLI::ParseError& e) {
@@ -112,13 +194,34 @@ int main(int argc, char** argv) {
     return code;
   }
 
+  const bool given = !folders.empty();
+  if (!given) {
+    folders.push_back(modelloader::shippedModelsFolder());
+    char cwd[4096];
+    // A service started in "/" would otherwise serve the whole file system.
+    if (getcwd(cwd, sizeof cwd) != nullptr && std::string(cwd) != "/") folders.push_back(cwd);
+  }
+  std::vector<std::string> missing;
+  const modelloader::ModelSource source(folders, missing);
+  for (const std::string& folder : missing) {
+    std::cerr << "model-loader: " << folder << " is not a folder; it is not served" << std::endl;
+  }
+  if (given && !missing.empty()) {
+    orb->destroy();
+    return 2;
+  }
+  std::string served;
+  for (const std::string& folder : source.folders()) served += " " + folder;
+  std::cout << "model-loader: serving the model files under"
+            << (served.empty() ? " nothing" : served) << std::endl;
+
   int status = 0;
   std::string where;
   try {
     CORBA::Object_var rootObj = orb->resolve_initial_references("RootPOA");
     PortableServer::POA_var poa = PortableServer::POA::_narrow(rootObj);
     PortableServer::ServantBase_var loader =
-        new modelloader::ModelLoaderImpl(poa, [] { kill(getpid(), SIGTERM); });
+        new modelloader::ModelLoaderImpl(poa, source, [] { kill(getpid(), SIGTERM); });
     PortableServer::ObjectId_var id = poa->activate_object(loader);
     CORBA::Object_var self = poa->id_to_reference(id);
     PortableServer::POAManager_var manager = poa->the_POAManager();
@@ -131,8 +234,8 @@ int main(int argc, char** argv) {
     } else {
       cxt->rebind(loaderName(), self);
       std::cout << "model-loader: bound as ModelLoader in " << where << std::endl;
-      int signal = 0;
-      sigwait(&stopSignals, &signal);
+      Binding binding(cxt, self, where);
+      const int signal = serve(stopSignals, namingUpdate, binding);
       std::cout << "model-loader: stopping on signal " << signal << std::endl;
       unbind(cxt, self);
     }
