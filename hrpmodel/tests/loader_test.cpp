@@ -159,7 +159,7 @@ TEST_F(Loader, LoadsTheShippedModel) {
 
     // Limits arrive as given; wheels turn without end stops.
     EXPECT_EQ(body->joint(5)->llimit, -2.4);
-    EXPECT_EQ(body->joint(5)->ulimit, 0.0);
+    EXPECT_EQ(body->joint(5)->ulimit, 0.5);
     EXPECT_EQ(body->joint(18)->ulimit, DBL_MAX);
     EXPECT_EQ(body->joint(18)->uvlimit, 20.0);
 
