@@ -10,16 +10,18 @@
 // while any of its joints would have to move by more than 0.3 rad; and all
 // outputs fall back to the current angles when one lies beyond +-3.14, where
 // a current angle that is not finite gives way to the entry's last published
-// command, so that no command is ever NaN or infinite. Every formula runs
-// its operations in the order the controller defines, to the bit (no
-// factored constants, no negation in place of a negative factor): a log of a
-// run compares exactly with a reference run. The four base drive joints (18 to 21) receive the
-// change of the base pose, scaled by their P gains from "PDgain.dat". An index error in the middle
-// of this work (a short current-angle sample) is answered by a PD law on the previous targets. The
-// other outputs are a current-angle report in degrees (q_cur_out), joint 9's current angle
-// (q_hand_cur_out) and zeroed velocity and acceleration references; every completed cycle appends
-// one line to each of five data logs in the working directory. Activation seeds the joint state
-// from the current angles and loads the robot model from the model-loader service.
+// command, so that no command is ever NaN or infinite. The four base drive
+// joints (18 to 21) receive the change of the base pose, scaled by their P
+// gains from "PDgain.dat". An index error in the middle of this work (a
+// short current-angle sample) is answered by a PD law on the previous
+// targets. The other outputs are a current-angle report in degrees
+// (q_cur_out), joint 9's current angle (q_hand_cur_out) and zeroed velocity
+// and acceleration references; every completed cycle appends one line to
+// each of five data logs in the working directory. Every formula runs its
+// operations in its written order, to the bit (no factored constants, no
+// negation in place of a negative factor), so that a log compares exactly
+// with a reference run. Activation seeds the joint state from the current
+// angles and loads the robot model from the model-loader service.
 #ifndef TABRIMON_CONTROLLER_H
 #define TABRIMON_CONTROLLER_H
 

@@ -223,6 +223,7 @@ bool Tabrimon_controller::currentAnglesInRange() const {
 // arm and 20 joint 22.
 void Tabrimon_controller::mapReference() {
   const auto& ref = m_q_arm_ref_in.data;
+  // The factor -3.1415, not a negation: a NaN keeps the sign it gives.
   m_q_ref[0] = ref[4] / 180 * -3.1415 / 3;
   m_q_ref[1] = ref[4] / 180 * 3.1415 * 4 / 3;
   for (int j = 2; j <= 8; ++j) m_q_ref[j] = toRadians(ref[j + 4]);

@@ -225,37 +225,33 @@ TEST_F(Cycle, FirstArmKeepsItsTargetsWhenOneJointWouldMoveBeyondTheStepLimit) {
 TEST_F(Cycle, DrivesTheBaseJointsByTheChangeOfTheBasePoseScaledByTheirGains) {
   struct Row {
     const char* name;
-    double dx, dy, dth;
+    double change[3];   // of x, y and the heading
     double terms[4];    // joints 18 to 21
     double outputs[4];  // the terms times the P gains 1, 0.5, 0.25 and 0.75
   };
   const double kTurn = -2.4949999999999997;  // the heading changed by 1
   const double kStep = 1.0000000000000009;   // x or y changed by 0.1
+  // clang-format off
   const Row rows[] = {
-      {"pose unchanged", 0, 0, 0, {-0.0, -0.0, -0.0, -0.0}, {-0.0, -0.0, -0.0, -0.0}},
-      {"heading by 1",
-       0,
-       0,
-       1,
+      {"pose unchanged", {0, 0, 0},
+       {-0.0, -0.0, -0.0, -0.0},
+       {-0.0, -0.0, -0.0, -0.0}},
+      {"heading by 1", {0, 0, 1},
        {kTurn, kTurn, kTurn, kTurn},
        {kTurn, -1.2474999999999998, -0.6237499999999999, -1.8712499999999999}},
-      {"x by 0.1",
-       0.1,
-       0,
-       0,
+      {"x by 0.1", {0.1, 0, 0},
        {-0.0, -kStep, -0.0, kStep},
        {-0.0, -0.5000000000000004, -0.0, 0.7500000000000007}},
-      {"y by 0.1",
-       0,
-       0.1,
-       0,
+      {"y by 0.1", {0, 0.1, 0},
        {-kStep, -0.0, kStep, -0.0},
        {-kStep, -0.0, 0.2500000000000002, -0.0}}};
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     restart();
     cycle(joints({1.0, 2.0, 0.5}), joints({}));
-    const Outputs out = cycle(joints({1.0 + row.dx, 2.0 + row.dy, 0.5 + row.dth}), joints({}));
+    const Outputs out =
+        cycle(joints({1.0 + row.change[0], 2.0 + row.change[1], 0.5 + row.change[2]}), joints({}));
     ASSERT_EQ(out.q_ref.size(), 23u);
     for (int i = 0; i < 4; ++i) {
       const int j = 18 + i;
