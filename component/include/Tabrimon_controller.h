@@ -4,19 +4,24 @@
 // operator layout) and the robot's current angles (q_cur_in: 23 joints in
 // radians), and publishes joint targets on q_ref_out. The targets are
 // guarded: a cycle is skipped when a current angle of joints 2 to 19 lies
-// beyond +-3.14 rad (or is NaN); both arms hold the first pose seen during
-// the first 50 cycles of the process; the first arm keeps its previous
-// targets while any of its joints would have to move by more than 0.3 rad;
-// and all outputs fall back to the current angles when one lies beyond
-// +-3.14. The four base drive joints (18 to 21) receive the change of the
-// base pose, scaled by their P gains from "PDgain.dat". An index error in
-// the middle of this work (a short current-angle sample) is answered by a
-// PD law on the previous targets. The other outputs are a current-angle
-// report in degrees (q_cur_out), joint 9's current angle (q_hand_cur_out)
-// and zeroed velocity and acceleration references; every completed cycle
-// appends one line to each of five data logs in the working directory.
-// Activation seeds the joint state from the current angles and loads the
-// robot model from the model-loader service.
+// beyond +-3.14 rad (or is NaN); during the first 50 cycles of the process
+// (counted over all instances) each instance holds both arms at the pose it
+// found on its first held cycle; the first arm keeps its previous targets
+// while any of its joints would have to move by more than 0.3 rad; and all
+// outputs fall back to the current angles when one lies beyond +-3.14, where
+// a current angle that is not finite gives way to the entry's last published
+// command, so that no command is ever NaN or infinite. The four base drive
+// joints (18 to 21) receive the change of the base pose, scaled by their P
+// gains from "PDgain.dat". An index error in the middle of this work (a
+// short current-angle sample) is answered by a PD law on the previous
+// targets. The other outputs are a current-angle report in degrees
+// (q_cur_out), joint 9's current angle (q_hand_cur_out) and zeroed velocity
+// and acceleration references; every completed cycle appends one line to
+// each of five data logs in the working directory. Every formula runs its
+// operations in its written order, to the bit (no factored constants, no
+// negation in place of a negative factor), so that a log compares exactly
+// with a reference run. Activation seeds the joint state from the current
+// angles and loads the robot model from the model-loader service.
 #ifndef TABRIMON_CONTROLLER_H
 #define TABRIMON_CONTROLLER_H
 
@@ -93,6 +98,10 @@ class Tabrimon_controller : public RTC::DataFlowComponentBase {
   std::vector<double> m_dq_act;      // current velocities by finite difference
   std::vector<double> m_dq_ref;      // target velocities; 18 to 21: the drive terms
   std::vector<double> m_q_init;      // the pose held during the start-up cycles
+  // The outputs of the last q_ref_out sample sent (0 before the first).
+  std::vector<double> m_q_ref_out_prev;
+  // This instance has captured m_q_init on its first held cycle.
+  bool m_q_init_taken;
 
   // Change of reference entries 0 to 2 (base x, y, heading) in this cycle,
   // and their values in the previous cycle (0 before the first).

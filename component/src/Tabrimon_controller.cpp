@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -36,7 +37,10 @@ constexpr double kDriveDivisor = -0.1;
 const char kLoaderArgs[] = "-ORBInitRef NameService=corbaloc:iiop:127.0.0.1:2809/NameService";
 
 // Degrees and radians convert with the factor 3.1415 in place of pi, on
-// both the reference and the report.
+// both the reference and the report. Every formula of the cycle runs its
+// operations in the order written here and below, so that its results,
+// the sign of a NaN included, match a reference run bit for bit; the
+// component is built without contraction into fused multiply-adds.
 double toRadians(double degrees) { return degrees / 180 * 3.1415; }
 double toDegrees(double radians) { return radians / 3.1415 * 180; }
 
@@ -106,6 +110,8 @@ Tabrimon_controller::Tabrimon_controller(RTC::Manager* manager)
       m_dq_act(kJoints, 0.0),
       m_dq_ref(kJoints, 0.0),
       m_q_init(kJoints, 0.0),
+      m_q_ref_out_prev(kJoints, 0.0),
+      m_q_init_taken(false),
       m_base_dx(0.0),
       m_base_dy(0.0),
       m_base_dth(0.0),
@@ -217,9 +223,9 @@ bool Tabrimon_controller::currentAnglesInRange() const {
 // arm and 20 joint 22.
 void Tabrimon_controller::mapReference() {
   const auto& ref = m_q_arm_ref_in.data;
-  const double pair = toRadians(ref[4]);
-  m_q_ref[0] = -pair / 3;
-  m_q_ref[1] = pair * 4 / 3;
+  // The factor -3.1415, not a negation: a NaN keeps the sign it gives.
+  m_q_ref[0] = ref[4] / 180 * -3.1415 / 3;
+  m_q_ref[1] = ref[4] / 180 * 3.1415 * 4 / 3;
   for (int j = 2; j <= 8; ++j) m_q_ref[j] = toRadians(ref[j + 4]);
   for (int j = 10; j <= 16; ++j) m_q_ref[j] = toRadians(ref[j + 3]);
   m_q_ref[22] = toRadians(ref[20]);
@@ -227,13 +233,15 @@ void Tabrimon_controller::mapReference() {
   static_cast<void>(ref[21]);
 }
 
-// The first 50 cycles of the process hold both arms at the pose that the
-// first of them found.
+// The first 50 cycles of the process hold both arms. Each instance holds
+// them at the pose that its own first held cycle found: with one instance,
+// the first cycle of the process.
 void Tabrimon_controller::holdStartupPose() {
   std::lock_guard<std::mutex> lock(hold_mutex);
   if (init_pose_count >= kHoldEnd) return;
-  if (init_pose_count == 0.0) {
+  if (!m_q_init_taken) {
     for (int i = 0; i < kJoints; ++i) m_q_init[i] = m_q_cur_in.data[i];
+    m_q_init_taken = true;
   }
   for (int j = 2; j <= 8; ++j) m_q_ref[j] = m_q_init[j];
   for (int j = 10; j <= 16; ++j) m_q_ref[j] = m_q_init[j];
@@ -298,11 +306,16 @@ void Tabrimon_controller::runFallbackLaw() {
 }
 
 // An output beyond the bound (or NaN) replaces all outputs by the current
-// angles as received.
+// angles as received. A current angle that is not finite (possible at the
+// joints that the in-range test leaves out) is never sent as a command: its
+// entry repeats the last command sent instead.
 void Tabrimon_controller::guardOutputRange() {
   for (int k = 0; k < kJoints; ++k) {
     if (!within(m_q_ref_out.data[k], kAngleBound)) {
-      for (int i = 0; i < kJoints; ++i) m_q_ref_out.data[i] = m_q_cur_in.data[i];
+      for (int i = 0; i < kJoints; ++i) {
+        const double current = m_q_cur_in.data[i];
+        m_q_ref_out.data[i] = std::isfinite(current) ? current : m_q_ref_out_prev[i];
+      }
     }
   }
 }
@@ -324,6 +337,7 @@ void Tabrimon_controller::reportCurrentAngles() {
 
 void Tabrimon_controller::publish() {
   m_q_ref_outPort.write();
+  for (int i = 0; i < kJoints; ++i) m_q_ref_out_prev[i] = m_q_ref_out.data[i];
   m_dq_ref_outPort.write();
   m_ddq_ref_outPort.write();
   m_q_cur_outPort.write();

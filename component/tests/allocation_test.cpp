@@ -2,12 +2,16 @@
 // allocation through operator new on the thread that runs the cycles is
 // counted while counting is on.
 #include "harness.h"
+#include "log_files.h"
 #include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -67,6 +71,22 @@ TEST_F(CycleAllocation, ConnectedCyclesAllocateNothing) {
   cycleAllocations(*probe_, 100);
   EXPECT_EQ(cycleAllocations(*probe_, 2000), 0);
   harness::destroy(peer);
+}
+
+// A log on a device that is always full, as a log on a full disk: every
+// line fails, the first with its one report, and none allocates.
+TEST(LogAllocation, LinesThatCannotBeWrittenAllocateNothing) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  tabrimon::LogFile log("/dev/full");
+  const char line[] = "1, 2, 3\n";
+  ::testing::internal::CaptureStderr();
+  const long allocations = testsupport::allocationsDuring([&] {
+    for (int n = 0; n < 2000; ++n) log.writeLine(line, std::strlen(line));
+  });
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "/dev/full: cannot write (No space left on device); its lines are lost until writing "
+            "works again\n");
+  EXPECT_EQ(allocations, 0);
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -26,7 +31,19 @@ const char* const kLogs[] = {"log_input.dat", "log_q_ref.dat", "log_output.dat",
                              "log_q_ref_out.dat"};
 
 double toRadians(double degrees) { return degrees / 180 * 3.1415; }
-double toDegrees(double radians) { return radians / 3.1415 * 180; }
+
+// Equal to the bit: tells -0 from 0 and the sign of a NaN.
+::testing::AssertionResult sameBits(double actual, double expected) {
+  std::uint64_t a = 0;
+  std::uint64_t e = 0;
+  std::memcpy(&a, &actual, sizeof a);
+  std::memcpy(&e, &expected, sizeof e);
+  if (a == e) return ::testing::AssertionSuccess();
+  char text[128];
+  std::snprintf(text, sizeof text, "%.17g (0x%016" PRIx64 ") is not %.17g (0x%016" PRIx64 ")",
+                actual, a, expected, e);
+  return ::testing::AssertionFailure() << text;
+}
 
 // The gains of the suite's PDgain.dat.
 double pGain(int joint) {
@@ -203,26 +220,43 @@ TEST_F(Cycle, FirstArmKeepsItsTargetsWhenOneJointWouldMoveBeyondTheStepLimit) {
   }
 }
 
+// The terms to the bit, as (0.2495 dth +- dy or dx) / -0.1 gives them: an
+// unchanged pose drives by -0, and 0.1 in x by about -1 and 1.
 TEST_F(Cycle, DrivesTheBaseJointsByTheChangeOfTheBasePoseScaledByTheirGains) {
   struct Row {
     const char* name;
-    double dx, dy, dth;
-    double terms[4];  // joints 18 to 21
+    double change[3];   // of x, y and the heading
+    double terms[4];    // joints 18 to 21
+    double outputs[4];  // the terms times the P gains 1, 0.5, 0.25 and 0.75
   };
-  const Row rows[] = {{"pose unchanged", 0, 0, 0, {0, 0, 0, 0}},
-                      {"heading by 1", 0, 0, 1, {-2.495, -2.495, -2.495, -2.495}},
-                      {"x by 0.1", 0.1, 0, 0, {0, -1, 0, 1}},
-                      {"y by 0.1", 0, 0.1, 0, {-1, 0, 1, 0}}};
+  const double kTurn = -2.4949999999999997;  // the heading changed by 1
+  const double kStep = 1.0000000000000009;   // x or y changed by 0.1
+  // clang-format off
+  const Row rows[] = {
+      {"pose unchanged", {0, 0, 0},
+       {-0.0, -0.0, -0.0, -0.0},
+       {-0.0, -0.0, -0.0, -0.0}},
+      {"heading by 1", {0, 0, 1},
+       {kTurn, kTurn, kTurn, kTurn},
+       {kTurn, -1.2474999999999998, -0.6237499999999999, -1.8712499999999999}},
+      {"x by 0.1", {0.1, 0, 0},
+       {-0.0, -kStep, -0.0, kStep},
+       {-0.0, -0.5000000000000004, -0.0, 0.7500000000000007}},
+      {"y by 0.1", {0, 0.1, 0},
+       {-kStep, -0.0, kStep, -0.0},
+       {-kStep, -0.0, 0.2500000000000002, -0.0}}};
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     restart();
     cycle(joints({1.0, 2.0, 0.5}), joints({}));
-    const Outputs out = cycle(joints({1.0 + row.dx, 2.0 + row.dy, 0.5 + row.dth}), joints({}));
+    const Outputs out =
+        cycle(joints({1.0 + row.change[0], 2.0 + row.change[1], 0.5 + row.change[2]}), joints({}));
     ASSERT_EQ(out.q_ref.size(), 23u);
     for (int i = 0; i < 4; ++i) {
       const int j = 18 + i;
-      EXPECT_NEAR(probe_->m_dq_ref[j], row.terms[i], 1e-12) << "joint " << j;
-      EXPECT_NEAR(out.q_ref[j], row.terms[i] * pGain(j), 1e-12) << "joint " << j;
+      EXPECT_TRUE(sameBits(probe_->m_dq_ref[j], row.terms[i])) << "joint " << j;
+      EXPECT_TRUE(sameBits(out.q_ref[j], row.outputs[i])) << "joint " << j;
     }
   }
 }
@@ -256,7 +290,121 @@ TEST_F(Cycle, ReplacesAllOutputsByTheCurrentAnglesWhenOneIsOutOfRange) {
   }
 }
 
+// Joints 0, 1 and 20 to 22 are left out of the in-range test, so any value
+// may arrive there. When the outputs fall back to the current angles, a
+// finite one is sent as it came, however large; one that is not finite
+// repeats that entry of the last command sent, or 0 before the first.
+TEST_F(Cycle, NeverCommandsAnAngleThatIsNotFinite) {
+  std::vector<double> ref = joints({0.1, 0.1});  // x and y moved by 0.1: drive terms
+  ref[4] = 30;
+  ref[20] = 12;
+  std::vector<double> beyond = ref;
+  beyond[13] = 181;  // the second arm beyond the bound: the outputs fall back
+  for (int joint : {0, 1, 20, 21, 22}) {
+    for (double value : {kNan, kInf, -kInf, 1e300}) {
+      std::ostringstream name;
+      name << "joint " << joint << " at " << value;
+      SCOPED_TRACE(name.str());
+      restart();
+      cycle(joints({}), joints({}));
+      const Outputs last = cycle(ref, joints({}));
+      ASSERT_EQ(last.q_ref.size(), 23u);
+      ASSERT_NE(last.q_ref[joint], 0.0);
+
+      std::vector<double> cur = ramp(23, 0.01);
+      cur[joint] = value;
+      const Outputs out = cycle(beyond, cur);
+      std::vector<double> expected = cur;
+      if (!std::isfinite(value)) expected[joint] = last.q_ref[joint];
+      EXPECT_EQ(out.q_ref, expected);
+      EXPECT_EQ(harness::logLines("log_q_ref_out.dat").back(), streamLine(expected));
+    }
+  }
+
+  SCOPED_TRACE("the first command of a new instance");
+  ControllerProbe* fresh = harness::createProbe(gain_dir_);
+  harness::Peer* fresh_peer = harness::createPeer();
+  RTC::RTObject_var fresh_ref = harness::referenceOf(fresh);
+  harness::connectAll(fresh_ref, *fresh_peer);
+  harness::Context fresh_context(fresh_ref);
+  ASSERT_EQ(fresh_context.activate(), RTC::RTC_OK);
+  std::vector<double> cur = ramp(23, 0.01);
+  cur[22] = kNan;
+  fresh_peer->sendReference(beyond);
+  fresh_peer->sendCurrent(cur);
+  fresh_context.tick();
+  std::vector<double> q_ref;
+  ASSERT_TRUE(fresh_peer->received("q_ref_out", q_ref));
+  cur[22] = 0.0;
+  EXPECT_EQ(q_ref, cur);
+  fresh_context.deactivate();
+  harness::destroy(fresh);
+  harness::destroy(fresh_peer);
+}
+
+// Each formula gives its result to the bit, as its operations in their
+// written order give it; the expected numbers are those results. A NaN
+// keeps the sign that the written order gives it (a negation in place of
+// the factor -3.1415 would flip it, and the log would read -nan for nan).
+TEST_F(Cycle, EveryFormulaRunsItsOperationsInTheirWrittenOrder) {
+  cycle(joints({-0.2, 0.1, -0.5}), joints({}));
+  std::vector<double> ref = joints({-0.13, -0.04, -0.43});
+  ref[4] = 10.3;
+  ref[6] = 10.3;
+  ref[13] = -60;
+  ref[20] = 6.3;
+  std::vector<double> cur = joints({-0.3, -0.81, 0.102});
+  cur[22] = 0.106;
+  const Outputs out = cycle(ref, cur);
+  ASSERT_EQ(out.q_ref.size(), 23u);
+  ASSERT_EQ(out.q_cur.size(), 23u);
+
+  struct Row {
+    const char* formula;
+    const std::vector<double>& port;
+    int entry;
+    double expected;
+  };
+  const Row rows[] = {
+      {"target 0 = r[4] / 180 * -3.1415 / 3", out.q_ref, 0, -0.059921203703703706},
+      {"target 1 = r[4] / 180 * 3.1415 * 4 / 3", out.q_ref, 1, 0.23968481481481482},
+      {"target 2 = r[6] / 180 * 3.1415", out.q_ref, 2, 0.1797636111111111},
+      {"target 10 = r[13] / 180 * 3.1415", out.q_ref, 10, -1.0471666666666666},
+      {"target 22 = r[20] / 180 * 3.1415", out.q_ref, 22, 0.1099525},
+      {"output 18 = (0.2495 * dth + dy) / -0.1 * P", out.q_ref, 18, 1.22535},
+      {"output 19 = (0.2495 * dth + dx) / -0.1 * P", out.q_ref, 19, -0.4373250000000001},
+      {"output 20 = (0.2495 * dth - dy) / -0.1 * P", out.q_ref, 20, -0.3936625},
+      {"output 21 = (0.2495 * dth - dx) / -0.1 * P", out.q_ref, 21, 0.3940125},
+      {"report 4 = (q[0] + q[1]) / 3.1415 * 180", out.q_cur, 4, -63.600190991564546},
+      {"report 6 = q[2] / 3.1415 * 180", out.q_cur, 6, 5.844341874900525},
+      {"report 20 = q[22] / 3.1415 * 180", out.q_cur, 20, 6.073531752347605}};
+  for (const Row& row : rows) {
+    EXPECT_TRUE(sameBits(row.port[row.entry], row.expected)) << row.formula;
+  }
+
+  for (double pair : {kNan, -kNan}) {
+    SCOPED_TRACE(std::signbit(pair) ? "-NaN for the joint pair" : "NaN for the joint pair");
+    ref[4] = pair;
+    cycle(ref, cur);
+    volatile double entry = pair;
+    const double target0 = entry / 180 * -3.1415 / 3;
+    const double target1 = entry / 180 * 3.1415 * 4 / 3;
+    EXPECT_TRUE(sameBits(probe_->m_q_ref[0], target0));
+    EXPECT_TRUE(sameBits(probe_->m_q_ref[1], target1));
+    const std::string expected_start = std::string(std::signbit(target0) ? "-nan, " : "nan, ") +
+                                       (std::signbit(target1) ? "-nan, " : "nan, ");
+    EXPECT_EQ(
+        harness::logLines("log_q_ref.dat").back().compare(0, expected_start.size(), expected_start),
+        0)
+        << harness::logLines("log_q_ref.dat").back();
+  }
+}
+
+// Where each reference entry and each current angle goes, for the ends of
+// both arms and the single joints.
 TEST_F(Cycle, PublishesTargetsReportsAndZeroedRates) {
+  const double kPair0 = -0.17452777777777775;  // targets 0 and 1 for 30 degrees
+  const double kPair1 = 0.698111111111111;
   std::vector<double> ref = joints({});
   ref[4] = 30;
   for (int e = 6; e <= 19; ++e) ref[e] = e - 2.5;  // degrees
@@ -264,26 +412,42 @@ TEST_F(Cycle, PublishesTargetsReportsAndZeroedRates) {
   ref[21] = 99;
   ref[22] = 98;
   std::vector<double> cur = ramp(23, 0.02);
-  cur[0] = -toRadians(30) / 3;
-  cur[1] = toRadians(30) * 4 / 3;
+  cur[0] = kPair0;
+  cur[1] = kPair1;
   cur[9] = 0.42;
   cycle(ref, cur);
   const Outputs out = cycle(ref, cur);  // the base pose unchanged
-
-  std::vector<double> q_ref(23, 0.0);
-  q_ref[0] = -toRadians(30) / 3;
-  q_ref[1] = toRadians(30) * 4 / 3;
-  for (int j = 2; j <= 8; ++j) q_ref[j] = toRadians(ref[j + 4]);
-  for (int j = 10; j <= 16; ++j) q_ref[j] = toRadians(ref[j + 3]);
-  q_ref[22] = toRadians(12);
-  EXPECT_EQ(out.q_ref, q_ref);  // 9, 17 and the unmoved drive joints at 0
-
+  ASSERT_EQ(out.q_ref.size(), 23u);
   ASSERT_EQ(out.q_cur.size(), 23u);
+
+  struct Entry {
+    int index;
+    double value;
+  };
+  const Entry targets[] = {{0, kPair0},
+                           {1, kPair1},
+                           {2, 0.06108472222222223},    // reference entry 6: 3.5 degrees
+                           {8, 0.1658013888888889},     // entry 12: 9.5 degrees
+                           {9, 0},                      // never mapped
+                           {10, 0.1832541666666667},    // entry 13: 10.5 degrees
+                           {16, 0.28797083333333334},   // entry 19: 16.5 degrees
+                           {17, 0},                     // never mapped
+                           {22, 0.20943333333333333}};  // entry 20: 12 degrees
+  for (const Entry& target : targets) {
+    EXPECT_EQ(out.q_ref[target.index], target.value) << "joint " << target.index;
+  }
+  for (int j = 18; j <= 21; ++j) EXPECT_EQ(out.q_ref[j], 0.0) << "drive joint " << j;
+
+  const Entry reports[] = {{6, 3.437848161706191},     // joint 2 at 0.06
+                           {12, 10.313544485118573},   // joint 8 at 0.18
+                           {13, 12.605443259589368},   // joint 10 at 0.22
+                           {19, 19.48113958300175},    // joint 16 at 0.34
+                           {20, 26.356835906414133}};  // joint 22 at 0.46
+  for (const Entry& report : reports) {
+    EXPECT_EQ(out.q_cur[report.index], report.value) << "entry " << report.index;
+  }
   for (int e : {0, 1, 2, 3, 5, 21, 22}) EXPECT_EQ(out.q_cur[e], 0.0) << "entry " << e;
-  EXPECT_NEAR(out.q_cur[4], 30.0, 1e-9);
-  for (int j = 2; j <= 8; ++j) EXPECT_EQ(out.q_cur[j + 4], toDegrees(cur[j])) << "joint " << j;
-  for (int j = 10; j <= 16; ++j) EXPECT_EQ(out.q_cur[j + 3], toDegrees(cur[j])) << "joint " << j;
-  EXPECT_EQ(out.q_cur[20], toDegrees(cur[22]));
+  EXPECT_NEAR(out.q_cur[4], 30.0, 1e-9);  // joints 0 and 1 at their targets
 
   EXPECT_EQ(out.q_hand, std::vector<double>{0.42});
   EXPECT_EQ(out.dq_ref, std::vector<double>(23, 0.0));
@@ -295,23 +459,58 @@ TEST_F(Cycle, PublishesTargetsReportsAndZeroedRates) {
 // what the cycle still does.
 TEST_F(Cycle, ShortSamplesEndTheCycleWhereTheirFirstMissingEntryIsNeeded) {
   struct Row {
+    explicit Row(const char* row_name) : name(row_name) {}
+    Row& referenceEntries(int size) {
+      ref_size = size;
+      return *this;
+    }
+    Row& currentAngles(int size) {
+      cur_size = size;
+      return *this;
+    }
+    Row& oneAngleOutOfRange() {
+      out_of_range = true;
+      return *this;
+    }
+    Row& printsTheError() {
+      message = true;
+      return *this;
+    }
+    Row& publishes() {
+      published = true;
+      return *this;
+    }
+    Row& endsIn(RTC::LifeCycleState end_state) {
+      state = end_state;
+      return *this;
+    }
+    // The reference mapping changed its first `count` targets (in its order:
+    // joints 0, 1, 2 to 8, 10 to 16, 22) before the error.
+    Row& mapsTargets(int count) {
+      targets_written = count;
+      return *this;
+    }
+
     const char* name;
-    int ref_size;
-    int cur_size;
-    bool out_of_range;  // current angle 5 beyond the bound
-    bool message;       // the guarded steps failed
-    bool published;
-    RTC::LifeCycleState state;
-    int targets_written;  // reference mapping: targets 0 .. this - 1 (in joint order) changed
+    int ref_size = 23;
+    int cur_size = 23;
+    bool out_of_range = false;  // current angle 5 beyond the bound
+    bool message = false;       // the guarded steps failed
+    bool published = false;
+    RTC::LifeCycleState state = RTC::ACTIVE_STATE;
+    int targets_written = 17;
   };
   const Row rows[] = {
-      {"19 current angles", 23, 19, false, false, false, RTC::ERROR_STATE, 0},
-      {"19 current angles, one out of range", 23, 19, true, false, false, RTC::ACTIVE_STATE, 0},
-      {"10 reference entries", 10, 23, false, false, false, RTC::ERROR_STATE, 6},
-      {"21 reference entries", 21, 23, false, false, false, RTC::ERROR_STATE, 23},
-      {"20 current angles", 23, 20, false, true, false, RTC::ERROR_STATE, 23},
-      {"22 current angles", 23, 22, false, true, false, RTC::ERROR_STATE, 23},
-      {"22 reference entries", 22, 23, false, false, true, RTC::ERROR_STATE, 23},
+      Row("19 current angles").currentAngles(19).endsIn(RTC::ERROR_STATE).mapsTargets(0),
+      Row("19 current angles, one out of range")
+          .currentAngles(19)
+          .oneAngleOutOfRange()
+          .mapsTargets(0),
+      Row("10 reference entries").referenceEntries(10).endsIn(RTC::ERROR_STATE).mapsTargets(6),
+      Row("21 reference entries").referenceEntries(21).endsIn(RTC::ERROR_STATE),
+      Row("20 current angles").currentAngles(20).printsTheError().endsIn(RTC::ERROR_STATE),
+      Row("22 current angles").currentAngles(22).printsTheError().endsIn(RTC::ERROR_STATE),
+      Row("22 reference entries").referenceEntries(22).publishes().endsIn(RTC::ERROR_STATE),
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -335,20 +534,20 @@ TEST_F(Cycle, ShortSamplesEndTheCycleWhereTheirFirstMissingEntryIsNeeded) {
     EXPECT_TRUE(input_log.empty() || input_log.back() == '\n');
 
     if (row.message) {
-      // The fallback law ran up to the first missing current angle.
+      // The PD law ran up to the first missing current angle: on this
+      // cycle's targets, which the joint update had already taken.
       for (int e = 0; e < row.cur_size; ++e) {
         EXPECT_EQ(probe_->m_q_ref[e], probe_->m_q_ref_prev[e]) << e;
-        EXPECT_DOUBLE_EQ(probe_->m_q_ref_out.data[e], (probe_->m_q_ref[e] - cur[e]) * pGain(e))
-            << e;
       }
+      EXPECT_EQ(probe_->m_q_ref_out.data[2], 0.12155283333333335);    // (7 degrees - 0.003) * 1.02
+      EXPECT_EQ(probe_->m_q_ref_out.data[9], -0.010900000000000002);  // (0 - 0.01) * 1.09
+      EXPECT_EQ(probe_->m_q_ref_out.data[10], 0.2566727777777778);    // (14 degrees - 0.011) * 1.1
     } else if (!row.published) {
       EXPECT_EQ(probe_->m_q_ref_prev, ref_prev);
-      // The joint order of the reference mapping: 0, 1, 2..8, 10..16, 22.
       const int order[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 22};
-      const int written = row.targets_written >= 23 ? 17 : row.targets_written;
       for (int k = 0; k < 17; ++k) {
         const int j = order[k];
-        if (k < written) {
+        if (k < row.targets_written) {
           EXPECT_NE(probe_->m_q_ref[j], targets_before[j]) << "target " << j;
         } else {
           EXPECT_EQ(probe_->m_q_ref[j], targets_before[j]) << "target " << j;
@@ -368,7 +567,6 @@ TEST_F(Cycle, AnErrorInTheGuardedStepsRunsThePdLawOnThePreviousTargets) {
   for (int j = 2; j <= 22; ++j) cur[j] = toRadians(2.0 * (j + 4)) - 0.05;
   cycle(ref, cur);
   const std::vector<double> prev_target = probe_->m_q_ref_prev;
-  const std::vector<double> prev_cur = probe_->m_q_cur_prev;
 
   std::vector<double> next = cur;
   for (int j = 0; j < 23; ++j) next[j] += 0.0002 * (j + 1);
@@ -384,15 +582,25 @@ TEST_F(Cycle, AnErrorInTheGuardedStepsRunsThePdLawOnThePreviousTargets) {
   EXPECT_EQ(context_->state(), RTC::ACTIVE_STATE);
   EXPECT_EQ(out.new_lines, std::vector<std::size_t>(5, 1));
   ASSERT_EQ(out.q_ref.size(), 23u);
-  for (int e = 0; e < 23; ++e) {
-    // Joint 0 had been updated when the error came: its previous target and
-    // current angle are already this cycle's.
-    const double target = e == 0 ? -toRadians(9) / 3 : prev_target[e];
-    const double last = e == 0 ? next[0] : prev_cur[e];
-    const double law = (target - next[e]) * pGain(e) + (0.0 - (next[e] - last) / 0.001) * dGain(e);
-    EXPECT_DOUBLE_EQ(out.q_ref[e], e >= 18 && e <= 21 ? 0.0 : law) << "joint " << e;
-    EXPECT_EQ(probe_->m_q_ref[e], target) << "joint " << e;
+  // (target - current) * P + (0 - (current - previous current) / 0.001) * D,
+  // to the bit. Joint 0 had been updated when the error came: its target
+  // (9 degrees) and previous current angle are already this cycle's.
+  struct Row {
+    int joint;
+    double target;
+    double output;
+  };
+  const Row rows[] = {{0, -0.05235833333333334, -0.05255833333333334},
+                      {5, 0.31415000000000004, 0.05052000000000003},
+                      {9, 0.0, -0.44429172222222224},
+                      {12, 0.5235833333333333, 0.010613777777777628},
+                      {22, 0.6981111111111111, -0.21070066666666667}};
+  for (const Row& row : rows) {
+    EXPECT_TRUE(sameBits(probe_->m_q_ref[row.joint], row.target)) << "joint " << row.joint;
+    EXPECT_TRUE(sameBits(out.q_ref[row.joint], row.output)) << "joint " << row.joint;
   }
+  for (int e = 1; e < 23; ++e) EXPECT_EQ(probe_->m_q_ref[e], prev_target[e]) << "joint " << e;
+  for (int j = 18; j <= 21; ++j) EXPECT_EQ(out.q_ref[j], 0.0) << "drive joint " << j;
 }
 
 TEST_F(Cycle, AppendsTheCycleValuesAsOneLinePerLog) {
