@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build/release
 ASAN_BUILD ?= build/asan
 
-.PHONY: all deps build test test-sanitize bench demo clean
+.PHONY: all deps build test test-sanitize bench demo package package-check clean
 
 all: build
 
@@ -35,6 +35,14 @@ bench: build
 
 demo: build
 	scripts/demo.sh $(ARGS)
+
+# The Debian packages tabrimon and tabrimon-dev, from the release build, in
+# $(BUILD)/packages; package-check also runs lintian and the unpacked programs.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+package-check: build
+	scripts/package-check.sh $(BUILD)
 
 clean:
 	rm -rf build

@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
 
   CLI::App app{"Serves robot models from files as the naming service's ModelLoader."};
   std::string naming;
+  app.set_version_flag("--version", "model-loader " TABRIMON_VERSION);
   app.add_option("--naming", naming, "host:port of the naming service (default 127.0.0.1:2809)");
   try {
     app.parse(orbArgc, orbArgv.data());
