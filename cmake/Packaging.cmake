@@ -31,6 +31,7 @@ tabrimon_man_page(tabrimon-demo COMMAND ${PROJECT_SOURCE_DIR}/scripts/demo.sh CO
 
 # Every package carries its copyright file and changelog.
 string(TIMESTAMP TABRIMON_RELEASE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+string(TIMESTAMP TABRIMON_RELEASE_YEAR "%Y" UTC)
 foreach(pair runtime:tabrimon dev:tabrimon-dev)
   string(REPLACE ":" ";" pair ${pair})
   list(GET pair 0 component)
@@ -60,12 +61,16 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TABRIMON_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME tabrimon)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "omniorb-nameserver, gnuplot-nox")
+# Our shared libraries: their shlibs entries, and ldconfig by trigger.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/packaging/shlibs.in ${PROJECT_BINARY_DIR}/packaging/shlibs @ONLY)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_BINARY_DIR}/packaging/shlibs ${CMAKE_CURRENT_LIST_DIR}/packaging/triggers)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "joint-space robot controller component with its middleware layer
 The Tabrimon controller is a 1 kHz joint-space controller component for a

@@ -34,7 +34,7 @@ done
 
 echo "== lintian"
 for deb in "${debs[@]}"; do
-  lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors on $(basename "$deb")"
+  lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors on $(basename "$deb")"
 done
 
 echo "== unpacked into $scratch/root"
