@@ -26,7 +26,10 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/packaging/tabrimon-demo.in
                ${PROJECT_BINARY_DIR}/packaging/tabrimon-demo @ONLY)
 install(PROGRAMS ${PROJECT_BINARY_DIR}/packaging/tabrimon-demo DESTINATION ${TABRIMON_BINDIR}
   COMPONENT runtime)
-tabrimon_man_page(tabrimon-demo COMMAND ${PROJECT_SOURCE_DIR}/scripts/demo.sh COMPONENT runtime
+# Its man page comes from the source tree's script under the command's name.
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging/bin)
+file(CREATE_LINK ${PROJECT_SOURCE_DIR}/scripts/demo.sh ${PROJECT_BINARY_DIR}/packaging/bin/tabrimon-demo SYMBOLIC)
+tabrimon_man_page(tabrimon-demo COMMAND ${PROJECT_BINARY_DIR}/packaging/bin/tabrimon-demo COMPONENT runtime
   DESCRIPTION "runs the Tabrimon controller in a closed loop with a plant simulator")
 
 # Every package carries its copyright file and changelog.

@@ -15,13 +15,14 @@ if [ -f "$root/CMakeLists.txt" ]; then
   build=${BUILD:-build/release}
   [[ $build = /* ]] || build=$root/$build
   runs_dir=$root/runs
-  prog_name=scripts/$(basename "$0")
+  prog_name=$(basename "$0")
+  [ "$prog_name" != demo.sh ] || prog_name=scripts/demo.sh
   version=$(sed -n 's/^project(tabrimon VERSION \([^ ]*\).*/\1/p' "$root/CMakeLists.txt")
 else
   installed=1
   bin_dir=$(cd "$root/../../bin" && pwd)
   runs_dir=$PWD/runs
-  prog_name=tabrimon-$(basename "$0" .sh)
+  prog_name=tabrimon-demo
   version=$(cat "$root/VERSION")
 fi
 
