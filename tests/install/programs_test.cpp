@@ -152,6 +152,27 @@ TEST_F(Installed, HelpOfTheCommandLineAndTheDemo) {
   EXPECT_NE(std::string::npos, demo.out.find("Usage: tabrimon-demo [--scenario")) << demo.out;
 }
 
+// plant-sim and ref-player take an installed scenario by its name; here no
+// naming service answers, so they end right after reading it.
+TEST_F(Installed, SimulatorAndPlayerFindInstalledScenariosByName) {
+  const std::string nowhere = "127.0.0.1:" + std::to_string(testsupport::freePort());
+  for (const char* program : {"plant-sim", "ref-player"}) {
+    for (const char* scenario : {"still", "no-such-scenario"}) {
+      SCOPED_TRACE(std::string(program) + " --scenario " + scenario);
+      std::vector<std::string> argv = {bin(program), "--scenario", scenario, "--naming",
+                                       nowhere,      "--wait",     "0.5"};
+      if (std::string(program) == "plant-sim") {
+        argv.insert(argv.end(), {"--pdgain", data("config/PDgain.dat")});
+      }
+      const Result r = run(argv, work_);
+      EXPECT_EQ(1, r.code);
+      const bool unknown = std::string(scenario) == "no-such-scenario";
+      EXPECT_EQ(unknown, r.err.find("cannot open the scenario") != std::string::npos) << r.err;
+      EXPECT_EQ(!unknown, r.err.find("no naming service answers") != std::string::npos) << r.err;
+    }
+  }
+}
+
 // The controller program with the installed sample settings and gain file
 // prints its port report and ends cleanly on SIGTERM.
 TEST_F(Installed, ControllerPrintsItsPortReport) {

@@ -327,7 +327,7 @@ int main(int argc, char** argv) {
                  "steps to run (default: from --duration, or the scenario + 0.5 s)");
   app.add_option("--duration", o.duration, "seconds to run");
   app.add_option("--scenario", o.scenario,
-                 "scenario CSV, or the name of an installed one: its forces act on the plant");
+                 "scenario CSV, or a name from the scenarios folder: its forces act on the plant");
   app.add_flag("--play", o.play, "also play the scenario's reference into q_arm_ref_in");
   app.add_flag("--activate", o.activate,
                "activate the controller after connecting, deactivate it at the end");

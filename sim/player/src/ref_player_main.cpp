@@ -97,8 +97,9 @@ int main(int argc, char** argv) {
   CLI::App app{"ref-player: plays an operator trajectory into the controller's q_arm_ref_in"};
   Options o;
   app.set_version_flag("--version", "ref-player " TABRIMON_VERSION);
-  app.add_option("--scenario", o.scenario,
-                 "scenario CSV (operator layout, degrees), or the name of an installed one")
+  app.add_option(
+         "--scenario", o.scenario,
+         "scenario CSV (operator layout, degrees), or the name of one in the scenarios folder")
       ->required();
   app.add_option("--naming", o.naming, "naming service host:port")->capture_default_str();
   app.add_option("--controller", o.controller,
