@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build/release
 ASAN_BUILD ?= build/asan
 
-.PHONY: all deps build test test-sanitize bench demo package package-check clean
+.PHONY: all deps build test test-sanitize bench demo clean
 
 all: build
 
@@ -38,6 +38,7 @@ demo: build
 
 # The Debian packages tabrimon and tabrimon-dev, from the release build, in
 # $(BUILD)/packages; package-check also runs lintian and the unpacked programs.
+.PHONY: package package-check
 package: build
 	cd $(BUILD) && cpack -G DEB
 
