@@ -224,7 +224,8 @@ TEST_F(Installed, ModuleHostCreatesTheControllerFromTheInstalledModule) {
 }
 
 // The model loader, started in the installed models folder, serves every
-// model file there to a client of the model library.
+// robot model there (URDF, or our older model format) to a client of the
+// model library.
 TEST_F(Installed, ModelLoaderServesTheInstalledModel) {
   testsupport::NamingService naming;
   testsupport::ProcessOptions options;
@@ -237,7 +238,11 @@ TEST_F(Installed, ModelLoaderServesTheInstalledModel) {
       },
       20))
       << loader.err();
-  const std::vector<std::string> models = filesIn(data("models"));
+  std::vector<std::string> models;
+  for (const std::string& file : filesIn(data("models"))) {
+    const std::string suffix = file.substr(file.rfind('.') + 1);
+    if (suffix == "urdf" || suffix == "model") models.push_back(file);
+  }
   ASSERT_FALSE(models.empty());
   for (const std::string& model : models) {
     SCOPED_TRACE(model);

@@ -6,9 +6,10 @@
 # file alone (its libRTC, not the build tree's), and the program built so
 # must print the port report.
 #
-# Usage: real_sdk_selection.sh CMAKE SOURCE_DIR BUILD_DIR WORK_DIR
+# Usage: real_sdk_selection.sh CMAKE SOURCE_DIR BUILD_DIR WORK_DIR BUILD_TYPE SANITIZE
+# (the build type and sanitizer setting of BUILD_DIR, whose layer is used)
 set -euo pipefail
-cmake=$1 source=$2 build=$3 work=$4
+cmake=$1 source=$2 build=$3 work=$4 build_type=$5 sanitize=$6
 
 rm -rf "$work"
 mkdir -p "$work/layer" "$work/stand-in/lib/pkgconfig" "$work/run"
@@ -19,8 +20,8 @@ sed "s|^prefix=.*|prefix=$work/layer|" "$work/layer/lib/pkgconfig/openrtm-aist.p
   > "$work/stand-in/lib/pkgconfig/openrtm-aist.pc"
 
 export PKG_CONFIG_PATH=$work/stand-in/lib/pkgconfig
-"$cmake" -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABRIMON_BENCHMARKS=OFF \
-  -DBUILD_TESTING=OFF -DTABRIMON_SDK=real -DTABRIMON_MODEL=ours > "$work/configure.log" 2>&1 ||
+"$cmake" -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE="$build_type" -DTABRIMON_SANITIZE="$sanitize" \
+  -DTABRIMON_BENCHMARKS=OFF -DBUILD_TESTING=OFF -DTABRIMON_SDK=real -DTABRIMON_MODEL=ours > "$work/configure.log" 2>&1 ||
   { cat "$work/configure.log"; exit 1; }
 grep -q "Controller: middleware from the installed OpenRTM-aist" "$work/configure.log" ||
   { echo "configure did not choose the installed middleware" >&2; cat "$work/configure.log"; exit 1; }
@@ -39,7 +40,7 @@ ldd "$work/build/component/Tabrimon_controller.so" | grep -q "$work/layer/lib/li
   { echo "the module does not use the stand-in's libRTC" >&2; exit 1; }
 
 cd "$work/run"
-RTC_MANAGER_CONFIG=/dev/null timeout 20 "$program" -o naming.enable:NO -o corba.endpoints:127.0.0.1: \
+ASAN_OPTIONS=detect_leaks=0 RTC_MANAGER_CONFIG=/dev/null timeout 20 "$program" -o naming.enable:NO -o corba.endpoints:127.0.0.1: \
   -o logger.enable:NO > out.txt 2> err.txt &
 pid=$!
 for _ in $(seq 100); do
