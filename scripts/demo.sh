@@ -30,7 +30,7 @@ while [ $# -gt 0 ]; do
     --lockstep) mode=lockstep; shift ;;
     --seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
     --no-plots) plots=0; shift ;;
-    -h|--help) sed -n '2,18p' "$0" | sed -e 's/^# \{0,1\}//' -e "s|scripts/demo.sh|$prog_name|"; exit 0 ;;
+    -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" | sed "s|scripts/demo.sh|$prog_name|"; exit 0 ;;
     --version) echo "$prog_name $version"; exit 0 ;;
     *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
