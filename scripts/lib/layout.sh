@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # sourced: its variables are for the script
 # Where the demo finds its programs and data (sourced, not run). Two layouts:
 #   a source tree: the programs in the build folder $BUILD (default
 #     build/release), the data in the tree's scenarios/, config/ and models/,
