@@ -38,6 +38,14 @@ target_link_libraries(tabrimon_install_dirs INTERFACE tabrimon_version)
 
 find_program(HELP2MAN help2man)
 find_program(GZIP gzip REQUIRED)
+# Man pages come from running the programs; a ThreadSanitizer build would
+# fail on a report from omniORB's uninstrumented threads, and is no build
+# to package.
+if(HELP2MAN AND NOT TABRIMON_TSAN)
+  set(TABRIMON_MAN_PAGES ON)
+else()
+  set(TABRIMON_MAN_PAGES OFF)
+endif()
 set(TABRIMON_MAN_DIR ${PROJECT_BINARY_DIR}/man)
 # help2man runs the programs in a folder of their own: the controller
 # program opens its data logs in its working directory when it starts.
@@ -46,10 +54,10 @@ add_custom_target(tabrimon_man ALL)
 
 # tabrimon_man_page(<name> COMMAND <program or target> COMPONENT <c> [DESCRIPTION <text>])
 # Makes <name>.1.gz from the program's --help and --version with help2man,
-# at build time, and installs it. Without help2man there are no man pages.
+# at build time, and installs it (unless TABRIMON_MAN_PAGES is off).
 function(tabrimon_man_page name)
   cmake_parse_arguments(ARG "" "COMMAND;COMPONENT;DESCRIPTION" "" ${ARGN})
-  if(NOT HELP2MAN)
+  if(NOT TABRIMON_MAN_PAGES)
     return()
   endif()
   if(TARGET ${ARG_COMMAND})

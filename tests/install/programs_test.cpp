@@ -104,13 +104,14 @@ TEST_F(Installed, EveryProgramRunsFromThePrefixAndHasItsManPage) {
     const Result version = run({bin(name), "--version"}, work_);
     EXPECT_EQ(0, version.code) << version.err;
     EXPECT_EQ(std::string(name) + " " PROJECT_VERSION_TEXT "\n", version.out) << version.err;
-    EXPECT_TRUE(isFile(prefix_ + "/share/man/man1/" + name + ".1.gz"));
+    EXPECT_EQ(MAN_PAGES != 0, isFile(prefix_ + "/share/man/man1/" + name + ".1.gz"));
     if (std::string(name) == "tabrimon-demo") continue;
     const Result libs = run({"/usr/bin/ldd", bin(name)});
     EXPECT_EQ(std::string::npos, libs.out.find("not found")) << libs.out;
     EXPECT_NE(std::string::npos, libs.out.find(prefix_ + "/bin/../lib/lib")) << libs.out;
     EXPECT_EQ(std::string::npos, libs.out.find(BUILD_DIR)) << libs.out;
   }
+  EXPECT_EQ(MAN_PAGES != 0, isFile(prefix_ + "/share/man/man1/rtm-config.1.gz"));
   const Result libs =
       run({"/usr/bin/ldd", prefix_ + "/lib/tabrimon/modules/Tabrimon_controller.so"});
   EXPECT_EQ(std::string::npos, libs.out.find("not found")) << libs.out;
@@ -124,8 +125,7 @@ TEST_F(Installed, HoldsDataHeadersAndPkgConfigFiles) {
         "share/tabrimon/config/demo/rtc.conf", "share/tabrimon/scenarios/wave.csv",
         "share/tabrimon/scripts/demo.sh", "include/rtm/Manager.h",
         "include/hrpModel/ModelLoaderUtil.h", "include/hrpModel/ModelLoader.hh",
-        "lib/pkgconfig/openrtm-aist.pc", "lib/pkgconfig/openhrp3.1.pc", "bin/rtm-config",
-        "share/man/man1/rtm-config.1.gz"}) {
+        "lib/pkgconfig/openrtm-aist.pc", "lib/pkgconfig/openhrp3.1.pc", "bin/rtm-config"}) {
     EXPECT_TRUE(isFile(prefix_ + "/" + path)) << path;
   }
   EXPECT_FALSE(filesIn(data("models")).empty());
