@@ -112,10 +112,3 @@ function(tabrimon_install_libraries)
       LIBRARY DESTINATION ${TABRIMON_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
   endforeach()
 endfunction()
-
-# tabrimon_install_data(<folder>...): source folders, whole, into share/tabrimon.
-function(tabrimon_install_data)
-  foreach(d ${ARGN})
-    install(DIRECTORY ${PROJECT_SOURCE_DIR}/${d} DESTINATION ${TABRIMON_DATADIR} COMPONENT runtime)
-  endforeach()
-endfunction()
