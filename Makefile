@@ -36,5 +36,14 @@ bench: build
 demo: build
 	scripts/demo.sh $(ARGS)
 
+# The Debian packages tabrimon and tabrimon-dev, from the release build, in
+# $(BUILD)/packages; package-check also runs lintian and the unpacked programs.
+.PHONY: package package-check
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+package-check: build
+	scripts/package-check.sh $(BUILD)
+
 clean:
 	rm -rf build

@@ -2,9 +2,13 @@
 // own. The command line goes to the manager unchanged. Once the component
 // is created, the program prints the report of its ports on standard output
 // and serves until the manager shuts down.
+//
+// Only "--help" or "--version" as the one argument is the program's own: it
+// prints the usage or the version and exits before any manager is made.
 #include "Tabrimon_controller.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "port_report.h"
@@ -22,7 +26,36 @@ void MyModuleInit(RTC::Manager* manager) {
   printPortReport(ports);
 }
 
+namespace {
+
+void printUsage() {
+  std::cout << "Usage: Tabrimon_controllerComp [OPTION]...\n"
+               "Runs one Tabrimon_controller component in a component manager of its own,\n"
+               "prints the report of its ports and serves until SIGINT or SIGTERM.\n"
+               "The component reads PDgain.dat from the working directory and writes its\n"
+               "data logs there. Every option goes to the manager:\n"
+               "\n"
+               "  -f FILE          configuration file (default: ./rtc.conf, /etc/rtc.conf, ...)\n"
+               "  -o KEY:VALUE     configuration entry, over the file's (repeatable)\n"
+               "  -p PORT          listen on this port (corba.endpoints :PORT)\n"
+               "  -d               run as a master manager\n"
+               "  -a               no manager servant\n"
+               "  -ORB... VALUE    option for the ORB\n"
+               "  --help           show this help and exit (as the only argument)\n"
+               "  --version        show the version and exit (as the only argument)\n";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    printUsage();
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "Tabrimon_controllerComp " TABRIMON_VERSION "\n";
+    return 0;
+  }
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   manager->setModuleInitProc(MyModuleInit);
   manager->activateManager();

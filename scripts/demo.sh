@@ -12,12 +12,14 @@
 #               and plays the scenario itself; default: free-running, the
 #               controller on its 1 kHz periodic context, the player beside it
 #   --seconds   how long plant-sim runs (default: the scenario + 0.5 s)
+#   --version   print the version
 # Environment: BUILD=build/release (the build folder to take the programs from).
+# Installed as tabrimon-demo, it runs the installed programs and keeps its
+# run folders in runs/ of the working directory.
 set -uo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD:-build/release}
-[[ $build = /* ]] || build=$root/$build
+# shellcheck source=lib/layout.sh
+. "$(dirname "$(readlink -f "$0")")/lib/layout.sh"
 scenario=wave
 mode=free
 seconds=
@@ -28,7 +30,8 @@ while [ $# -gt 0 ]; do
     --lockstep) mode=lockstep; shift ;;
     --seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
     --no-plots) plots=0; shift ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" | sed "s|scripts/demo.sh|$prog_name|"; exit 0 ;;
+    --version) echo "$prog_name $version"; exit 0 ;;
     *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -40,11 +43,11 @@ fi
 [ -f "$scenario_file" ] || { echo "demo: no scenario $scenario (looked for $scenario_file)" >&2; exit 2; }
 name=$(basename "$scenario_file" .csv)
 
-run=$root/runs/$(date +%Y%m%d-%H%M%S)-$name-$mode
+run=$runs_dir/$(date +%Y%m%d-%H%M%S)-$name-$mode
 mkdir -p "$run"
 # shellcheck source=lib/procs.sh
 . "$root/scripts/lib/procs.sh"
-"$root/scripts/install-deps.sh" || fail "installing the packages failed"
+install_deps || fail "installing the packages failed"
 find_programs
 command -v omniNames > /dev/null || fail "omniNames is missing (omniorb-nameserver)"
 

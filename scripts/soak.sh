@@ -19,9 +19,8 @@
 # Environment: BUILD=build/release. The run folder is runs/<time>-soak/.
 set -uo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD:-build/release}
-[[ $build = /* ]] || build=$root/$build
+# shellcheck source=lib/layout.sh
+. "$(dirname "$(readlink -f "$0")")/lib/layout.sh"
 duration=600
 warmup=60
 slack=1024

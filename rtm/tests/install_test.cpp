@@ -65,8 +65,7 @@ class InstallTest : public ::testing::Test {
     char real[PATH_MAX];
     prefix_ = realpath(dir.c_str(), real) != nullptr ? real : dir;
     std::string cmake = cacheEntry("CMAKE_COMMAND", "cmake");
-    install_ =
-        run(cmake + " --install " RTM_BINARY_DIR "/.. --component rtm --prefix " + prefix_, 120);
+    install_ = run(cmake + " --install " RTM_BINARY_DIR "/.. --prefix " + prefix_, 120);
   }
   static void TearDownTestSuite() { testsupport::removeTree(prefix_); }
 

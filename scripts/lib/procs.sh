@@ -68,13 +68,15 @@ start_naming() {
   wait_for 10 "${pids[-1]}" omniNames port_open "$1"
 }
 
-# find_programs: the programs of the closed loop in $build, built first if missing.
+# find_programs: the programs of the closed loop (see lib/layout.sh), built
+# first if missing from the build folder.
 find_programs() {
-  controller_bin=$build/launcher/Tabrimon_controllerComp
-  loader_bin=$build/services/model-loader/model-loader
-  plant_bin=$build/sim/plant/plant-sim
-  player_bin=$build/sim/player/ref-player
+  controller_bin=$(program launcher/Tabrimon_controllerComp)
+  loader_bin=$(program services/model-loader/model-loader)
+  plant_bin=$(program sim/plant/plant-sim)
+  player_bin=$(program sim/player/ref-player)
   if [ ! -x "$controller_bin" ] || [ ! -x "$loader_bin" ] || [ ! -x "$plant_bin" ] || [ ! -x "$player_bin" ]; then
+    [ "$installed" = 0 ] || fail "the installation lacks a program of the closed loop (in $bin_dir)"
     echo "building first (make build BUILD=$build)"
     make -C "$root" build BUILD="$build" || fail "the build failed"
   fi

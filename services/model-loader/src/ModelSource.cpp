@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "UrdfReader.h"
+#include "tabrimon/install_dirs.h"
 
 namespace modelloader {
 namespace {
@@ -51,7 +52,10 @@ bool under(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-std::string shippedModelsFolder() { return TABRIMON_MODELS_DIR; }
+std::string shippedModelsFolder() {
+  const std::string data = tabrimon::dataDir();
+  return data.empty() ? std::string() : data + "/models";
+}
 
 ModelSource::ModelSource(const std::vector<std::string>& folders,
                          std::vector<std::string>& missing) {

@@ -179,6 +179,7 @@ int main(int argc, char** argv) {
   std::string naming;
   std::vector<std::string> folders;
   double namingUpdate = 10.0;
+  app.set_version_flag("--version", "model-loader " TABRIMON_VERSION);
   app.add_option("--naming", naming, "host:port of the naming service (default 127.0.0.1:2809)");
   app.add_option("--models", folders,
                  "a folder whose files are served (repeatable; default: the shipped models "
@@ -196,7 +197,8 @@ int main(int argc, char** argv) {
 
   const bool given = !folders.empty();
   if (!given) {
-    folders.push_back(modelloader::shippedModelsFolder());
+    const std::string shipped = modelloader::shippedModelsFolder();
+    if (!shipped.empty()) folders.push_back(shipped);
     char cwd[4096];
     // A service started in "/" would otherwise serve the whole file system.
     if (getcwd(cwd, sizeof cwd) != nullptr && std::string(cwd) != "/") folders.push_back(cwd);

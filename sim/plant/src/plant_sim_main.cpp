@@ -22,6 +22,7 @@
 #include "PlantSim.h"
 #include "plant/GainFile.h"
 #include "plant/ManagerStart.h"
+#include "tabrimon/install_dirs.h"
 
 namespace {
 
@@ -309,6 +310,7 @@ int run(const Options& o) {
 int main(int argc, char** argv) {
   CLI::App app{"plant-sim: plays the dynamics simulator for the controller"};
   Options o;
+  app.set_version_flag("--version", "plant-sim " TABRIMON_VERSION);
   app.set_config("--config", "", "file of 'option = value' lines (the options below, without --)");
   app.allow_config_extras(false);
   app.add_option("--naming", o.naming, "naming service host:port")->capture_default_str();
@@ -324,7 +326,8 @@ int main(int argc, char** argv) {
   app.add_option("--steps", o.steps,
                  "steps to run (default: from --duration, or the scenario + 0.5 s)");
   app.add_option("--duration", o.duration, "seconds to run");
-  app.add_option("--scenario", o.scenario, "scenario CSV: its forces act on the plant");
+  app.add_option("--scenario", o.scenario,
+                 "scenario CSV, or a name from the scenarios folder: its forces act on the plant");
   app.add_flag("--play", o.play, "also play the scenario's reference into q_arm_ref_in");
   app.add_flag("--activate", o.activate,
                "activate the controller after connecting, deactivate it at the end");
@@ -348,6 +351,7 @@ int main(int argc, char** argv) {
   app.add_option("-o", o.manager_options,
                  "middleware option key:value for plant-sim's own manager");
   CLI11_PARSE(app, argc, argv);
+  o.scenario = tabrimon::dataFile(o.scenario, "scenarios", ".csv");
 
   try {
     return run(o);

@@ -18,6 +18,7 @@
 #include "RefPlayer.h"
 #include "plant/ManagerStart.h"
 #include "plant/Peer.h"
+#include "tabrimon/install_dirs.h"
 
 namespace {
 
@@ -95,7 +96,11 @@ int run(const Options& o) {
 int main(int argc, char** argv) {
   CLI::App app{"ref-player: plays an operator trajectory into the controller's q_arm_ref_in"};
   Options o;
-  app.add_option("--scenario", o.scenario, "scenario CSV (operator layout, degrees)")->required();
+  app.set_version_flag("--version", "ref-player " TABRIMON_VERSION);
+  app.add_option(
+         "--scenario", o.scenario,
+         "scenario CSV (operator layout, degrees), or the name of one in the scenarios folder")
+      ->required();
   app.add_option("--naming", o.naming, "naming service host:port")->capture_default_str();
   app.add_option("--controller", o.controller,
                  "the controller's instance name (under this host's context) or naming path")
@@ -110,6 +115,7 @@ int main(int argc, char** argv) {
   app.add_option("-o", o.manager_options,
                  "middleware option key:value for the player's own manager");
   CLI11_PARSE(app, argc, argv);
+  o.scenario = tabrimon::dataFile(o.scenario, "scenarios", ".csv");
   try {
     return run(o);
   } catch (const std::exception& e) {

@@ -25,6 +25,7 @@ void printFailure(const std::string& prefix, const std::string& message) {
 int main(int argc, char** argv) {
   CLI::App app{"rtc: command line for the components in a naming service"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "rtc " TABRIMON_VERSION);
   rtctool::Globals globals;
   globals.endpoint = rtctool::Orb::kDefaultEndpoint;
   app.add_option("--endpoint", globals.endpoint,
