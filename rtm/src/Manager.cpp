@@ -1,5 +1,6 @@
 #include <rtm/Manager.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +21,8 @@
 #include <rtm/PeriodicExecutionContext.h>
 #include <rtm/RTObject.h>
 
+#include "ServantUtil.h"
+
 namespace RTC {
 
 namespace {
@@ -27,17 +30,24 @@ namespace {
 std::atomic<Manager*> g_manager(0);
 std::mutex g_managerMutex;
 
-// Written by the signal handler, read by the helper thread.
-volatile sig_atomic_t g_signalled = 0;
-int g_wakeFd = -1;
+// Set by the signal handler, which runs on whatever thread the signal
+// lands on, and read by the helper thread: an atomic, lock-free so that the
+// handler may touch it.
+std::atomic<bool> g_signalled(false);
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal flag must be lock-free");
+std::atomic<int> g_wakeFd(-1);
 
 void handleSignal(int) {
-  g_signalled = 1;
-  if (g_wakeFd >= 0) {
+  // The interrupted code may read errno right after the handler returns.
+  const int saved_errno = errno;
+  g_signalled.store(true);
+  const int fd = g_wakeFd.load();
+  if (fd >= 0) {
     char c = 's';
-    ssize_t written = ::write(g_wakeFd, &c, 1);
+    ssize_t written = ::write(fd, &c, 1);
     (void)written;
   }
+  errno = saved_errno;
 }
 
 // A process that ends without shutdown() while the ORB runs on a thread of
@@ -49,10 +59,6 @@ void shutdownAtExit() {
     manager->shutdown();
   }
 }
-
-// How long the manager waits for calls still running in a component
-// before it gives up on deleting it.
-const double kReleaseTimeoutS = 5.0;
 
 // The keys a component always takes from the manager's configuration.
 const char* const inherited_keys[] = {"exec_cxt.periodic.type",
@@ -68,54 +74,6 @@ const char* const inherited_keys[] = {"exec_cxt.periodic.type",
 
 bool isYes(const std::string& value, bool default_value) {
   return coil::toBool(value, "YES", "NO", default_value);
-}
-
-// "<id>[?k=v&...]" into the factory id (vendor, category,
-// implementation_id, version) and the query pairs. False for a malformed
-// argument.
-bool parseComponentArgs(const std::string& args, coil::Properties& id, coil::Properties& query) {
-  std::string::size_type mark = args.find('?');
-  if (mark != std::string::npos && args.find('?', mark + 1) != std::string::npos) {
-    return false;
-  }
-  std::string id_part = coil::trim(args.substr(0, mark));
-  if (id_part.find(':') == std::string::npos) {
-    id.setProperty("implementation_id", id_part);
-  } else {
-    coil::vstring fields = coil::split(id_part, ":");
-    if (fields.size() != 5 || fields[0] != "RTC") {
-      return false;
-    }
-    id.setProperty("vendor", fields[1]);
-    id.setProperty("category", fields[2]);
-    id.setProperty("implementation_id", fields[3]);
-    id.setProperty("version", fields[4]);
-  }
-  if (id.getProperty("implementation_id").empty()) {
-    return false;
-  }
-  if (mark == std::string::npos) {
-    return true;
-  }
-  for (const std::string& pair : coil::split(args.substr(mark + 1), "&", true)) {
-    coil::vstring kv = coil::split(pair, "=");
-    if (kv.size() == 2 && !kv[0].empty()) {
-      query.setProperty(kv[0], kv[1]);
-    }
-  }
-  return true;
-}
-
-// Whether a factory profile answers to id (empty fields of id match anything).
-bool matches(const coil::Properties& profile, const coil::Properties& id) {
-  static const char* const keys[] = {"implementation_id", "vendor", "category", "version", 0};
-  for (int i = 0; keys[i] != 0; ++i) {
-    const std::string& wanted = id.getProperty(keys[i]);
-    if (!wanted.empty() && wanted != profile.getProperty(keys[i])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::string describe(const CORBA::Exception& e) {
@@ -160,13 +118,14 @@ Manager::Manager()
       m_initProc(0),
       m_module(0),
       m_namingManager(0),
+      m_workerId(std::thread::id()),
       m_terminateRequested(false),
       m_workerQuit(false),
       m_shutdownState(RUNNING) {
   if (::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     m_wakePipe[0] = m_wakePipe[1] = -1;
   }
-  g_wakeFd = m_wakePipe[1];
+  g_wakeFd.store(m_wakePipe[1]);
   struct sigaction action;
   action.sa_handler = handleSignal;
   sigemptyset(&action.sa_mask);
@@ -331,7 +290,7 @@ void Manager::runManager(bool no_block) {
 
 void Manager::startWorker() { m_worker = std::thread(&Manager::workerLoop, this); }
 
-bool Manager::onWorkerThread() const { return std::this_thread::get_id() == m_worker.get_id(); }
+bool Manager::onWorkerThread() const { return std::this_thread::get_id() == m_workerId.load(); }
 
 void Manager::wakeWorker() {
   if (m_wakePipe[1] >= 0) {
@@ -392,6 +351,7 @@ int pollTimeout(const PeriodicJob& a, const PeriodicJob& b) {
 }  // namespace
 
 void Manager::workerLoop() {
+  m_workerId.store(std::this_thread::get_id());
   PeriodicJob naming_update(
       m_namingManager != 0 && isYes(m_config.getProperty("naming.update.enable"), true),
       m_config.getProperty("naming.update.interval"), 10.0);
@@ -410,8 +370,7 @@ void Manager::workerLoop() {
     while (::read(m_wakePipe[0], buffer, sizeof(buffer)) > 0) {
     }
 
-    if (g_signalled) {
-      g_signalled = 0;
+    if (g_signalled.exchange(false)) {
       shutdown();
       return;
     }
@@ -424,9 +383,9 @@ void Manager::workerLoop() {
     if (destroyFinalized()) {
       shutdownOnNoComponents();
     }
-    if (auto_shutdown.due()) {
+    if (auto_shutdown.due() && noComponents()) {
       std::lock_guard<std::mutex> lock(m_registryMutex);
-      m_terminateRequested = m_terminateRequested || (m_components.empty() && m_deleting.empty());
+      m_terminateRequested = true;
     }
     bool terminate_requested;
     {
@@ -456,12 +415,7 @@ void Manager::shutdownOnNoComponents() {
       isYes(m_config.getProperty("manager.is_master"), false)) {
     return;
   }
-  bool empty;
-  {
-    std::lock_guard<std::mutex> lock(m_registryMutex);
-    empty = m_components.empty() && m_deleting.empty();
-  }
-  if (empty) {
+  if (noComponents()) {
     terminate();
   }
 }
@@ -578,7 +532,7 @@ bool Manager::registerFactory(coil::Properties& profile, RtcNewFunc new_func,
   for (FactoryBase* factory : m_factories) {
     if (factory->profile().getProperty("implementation_id") ==
             profile.getProperty("implementation_id") &&
-        matches(factory->profile(), profile)) {
+        factory->matches(profile)) {
       return false;
     }
   }
@@ -620,7 +574,7 @@ bool Manager::registerECFactory(const char* name, ECNewFunc new_func, ECDeleteFu
 
 FactoryBase* Manager::findFactory(const coil::Properties& id) {
   for (FactoryBase* factory : m_factories) {
-    if (matches(factory->profile(), id)) {
+    if (factory->matches(id)) {
       return factory;
     }
   }
@@ -744,35 +698,39 @@ bool Manager::registerComponent(RTObject_impl* comp) {
   return registerComponent(comp, 0);
 }
 
+Manager::Registry::iterator Manager::recordOf(RTObject_impl* comp) {
+  return std::find_if(m_components.begin(), m_components.end(),
+                      [comp](const ComponentRecord& record) { return record.comp == comp; });
+}
+
+bool Manager::noComponents() {
+  std::lock_guard<std::mutex> lock(m_registryMutex);
+  return std::all_of(m_components.begin(), m_components.end(), [](const ComponentRecord& record) {
+    return record.state == ComponentRecord::FINALIZED;
+  });
+}
+
 bool Manager::registerComponent(RTObject_impl* comp, FactoryBase* factory) {
   std::lock_guard<std::mutex> lock(m_registryMutex);
-  for (const auto& entry : m_components) {
-    if (entry.first == comp) {
-      return false;
-    }
+  if (recordOf(comp) != m_components.end()) {
+    return false;
   }
-  m_components.push_back(std::make_pair(comp, factory));
+  ComponentRecord record;
+  record.comp = comp;
+  record.factory = factory;
+  record.state = ComponentRecord::LIVE;
+  m_components.push_back(record);
   return true;
 }
 
 bool Manager::unregisterComponent(RTObject_impl* comp) {
   std::lock_guard<std::mutex> lock(m_registryMutex);
-  for (auto it = m_components.begin(); it != m_components.end(); ++it) {
-    if (it->first == comp) {
-      m_components.erase(it);
-      return true;
-    }
+  Registry::iterator it = recordOf(comp);
+  if (it == m_components.end()) {
+    return false;
   }
-  return false;
-}
-
-FactoryBase* Manager::factoryOf(RTObject_impl* comp) {
-  for (const auto& entry : m_components) {
-    if (entry.first == comp) {
-      return entry.second;
-    }
-  }
-  return 0;
+  m_components.erase(it);
+  return true;
 }
 
 RTObject_impl* Manager::getComponent(const char* instance_name) {
@@ -780,9 +738,10 @@ RTObject_impl* Manager::getComponent(const char* instance_name) {
     return 0;
   }
   std::lock_guard<std::mutex> lock(m_registryMutex);
-  for (const auto& entry : m_components) {
-    if (std::string(entry.first->getInstanceName()) == instance_name) {
-      return entry.first;
+  for (const ComponentRecord& record : m_components) {
+    if ((record.state == ComponentRecord::LIVE || record.state == ComponentRecord::DELETING) &&
+        std::string(record.comp->getInstanceName()) == instance_name) {
+      return record.comp;
     }
   }
   return 0;
@@ -791,33 +750,40 @@ RTObject_impl* Manager::getComponent(const char* instance_name) {
 std::vector<RTObject_impl*> Manager::getComponents() {
   std::lock_guard<std::mutex> lock(m_registryMutex);
   std::vector<RTObject_impl*> comps;
-  for (const auto& entry : m_components) {
-    comps.push_back(entry.first);
+  for (const ComponentRecord& record : m_components) {
+    if (record.state == ComponentRecord::LIVE || record.state == ComponentRecord::DELETING) {
+      comps.push_back(record.comp);
+    }
   }
   return comps;
 }
 
 void Manager::cleanupComponent(RTObject_impl* comp) {
-  unbindNames(comp);
+  if (m_namingManager != 0) {
+    m_namingManager->unbindComponent(comp);
+  }
   {
     std::lock_guard<std::mutex> lock(m_registryMutex);
-    FactoryBase* factory = 0;
-    bool registered = false;
-    for (auto it = m_components.begin(); it != m_components.end(); ++it) {
-      if (it->first == comp) {
-        factory = it->second;
-        registered = true;
-        m_components.erase(it);
-        break;
-      }
-    }
-    if (!registered || std::find(m_deleting.begin(), m_deleting.end(), comp) != m_deleting.end()) {
+    Registry::iterator it = recordOf(comp);
+    if (it == m_components.end()) {
       return;
     }
-    Finalized entry;
-    entry.comp = comp;
-    entry.factory = factory;
-    m_finalized.push_back(entry);
+    switch (it->state) {
+      case ComponentRecord::LIVE:
+        if (it->factory == 0) {
+          // Not ours to destroy.
+          m_components.erase(it);
+          return;
+        }
+        it->state = ComponentRecord::FINALIZED;
+        break;
+      case ComponentRecord::DELETING:
+        it->state = ComponentRecord::DELETING_DONE;
+        m_registryCond.notify_all();
+        return;
+      default:
+        return;
+    }
   }
   wakeWorker();
 }
@@ -826,36 +792,28 @@ void Manager::deleteComponent(RTObject_impl* comp) {
   FactoryBase* factory;
   {
     std::lock_guard<std::mutex> lock(m_registryMutex);
-    if (comp == 0 || std::find(m_deleting.begin(), m_deleting.end(), comp) != m_deleting.end()) {
+    Registry::iterator it = recordOf(comp);
+    if (comp == 0 || it == m_components.end() || it->state != ComponentRecord::LIVE) {
       return;
     }
-    bool registered = false;
-    for (const auto& entry : m_components) {
-      registered = registered || entry.first == comp;
-    }
-    if (!registered) {
-      return;
-    }
-    factory = factoryOf(comp);
-    m_deleting.push_back(comp);
+    factory = it->factory;
+    it->state = ComponentRecord::DELETING;
   }
   if (comp->exit() != RTC::RTC_OK) {
     // Someone else is exiting it: wait until its finalize() is through.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-      {
-        std::lock_guard<std::mutex> lock(m_registryMutex);
-        if (factoryOf(comp) == 0) {
-          break;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    std::unique_lock<std::mutex> lock(m_registryMutex);
+    m_registryCond.wait_for(lock, std::chrono::duration<double>(kReleaseTimeoutS), [this, comp] {
+      Registry::iterator it = recordOf(comp);
+      return it == m_components.end() || it->state == ComponentRecord::DELETING_DONE;
+    });
   }
   destroyComponent(comp, factory);
   {
     std::lock_guard<std::mutex> lock(m_registryMutex);
-    m_deleting.erase(std::remove(m_deleting.begin(), m_deleting.end(), comp), m_deleting.end());
+    Registry::iterator it = recordOf(comp);
+    if (it != m_components.end()) {
+      m_components.erase(it);
+    }
   }
   shutdownOnNoComponents();
 }
@@ -880,13 +838,20 @@ void Manager::destroyComponent(RTObject_impl* comp, FactoryBase* factory) {
 }
 
 bool Manager::destroyFinalized() {
-  std::vector<Finalized> finalized;
+  std::vector<ComponentRecord> finalized;
   {
     std::lock_guard<std::mutex> lock(m_registryMutex);
-    finalized.swap(m_finalized);
+    for (Registry::iterator it = m_components.begin(); it != m_components.end();) {
+      if (it->state == ComponentRecord::FINALIZED) {
+        finalized.push_back(*it);
+        it = m_components.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
-  for (const Finalized& entry : finalized) {
-    destroyComponent(entry.comp, entry.factory);
+  for (const ComponentRecord& record : finalized) {
+    destroyComponent(record.comp, record.factory);
   }
   return !finalized.empty();
 }
@@ -952,42 +917,17 @@ std::string Manager::formatString(const std::string& format, const coil::Propert
   return out;
 }
 
-std::vector<std::string> Manager::namesOf(RTObject_impl* comp) {
+void Manager::bindNames(RTObject_impl* comp) {
   const coil::Properties& prop = comp->getProperties();
+  if (m_namingManager == 0 || !isYes(prop.getProperty("naming.enable"), true)) {
+    return;
+  }
   std::vector<std::string> names;
   for (const std::string& format : coil::split(prop.getProperty("naming.formats"), ",", true)) {
     names.push_back(formatString(format, prop));
   }
-  return coil::unique_sv(names);
-}
-
-void Manager::bindNames(RTObject_impl* comp) {
-  if (m_namingManager == 0 || !isYes(comp->getProperties().getProperty("naming.enable"), true)) {
-    return;
-  }
-  std::vector<std::string> names = namesOf(comp);
-  {
-    std::lock_guard<std::mutex> lock(m_registryMutex);
-    m_names[comp] = names;
-  }
-  for (const std::string& name : names) {
-    m_namingManager->bindObject(name.c_str(), comp->getObjRef());
-  }
-}
-
-void Manager::unbindNames(RTObject_impl* comp) {
-  std::vector<std::string> names;
-  {
-    std::lock_guard<std::mutex> lock(m_registryMutex);
-    auto it = m_names.find(comp);
-    if (it == m_names.end()) {
-      return;
-    }
-    names = it->second;
-    m_names.erase(it);
-  }
-  for (const std::string& name : names) {
-    m_namingManager->unbindObject(name.c_str());
+  for (const std::string& name : coil::unique_sv(names)) {
+    m_namingManager->bindObject(name.c_str(), comp);
   }
 }
 
