@@ -4,14 +4,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <random>
 
 #include <coil/stringutil.h>
 #include <rtm/ExtTrigExecutionContext.h>
@@ -74,6 +81,83 @@ const char* const inherited_keys[] = {"exec_cxt.periodic.type",
 
 bool isYes(const std::string& value, bool default_value) {
   return coil::toBool(value, "YES", "NO", default_value);
+}
+
+// The Unix-domain socket this process serves on, removed at its exit (but
+// not at the exit of a child that a fork made).
+std::string g_socketPath;
+pid_t g_socketOwner = 0;
+
+void removeSocketAtExit() {
+  if (!g_socketPath.empty() && ::getpid() == g_socketOwner) {
+    ::unlink(g_socketPath.c_str());
+  }
+}
+
+void rememberSocket(const std::string& path) {
+  if (g_socketOwner == 0) {
+    std::atexit(removeSocketAtExit);
+  }
+  g_socketPath = path;
+  g_socketOwner = ::getpid();
+}
+
+// Removes the sockets that processes killed before their ORB could shut
+// down left in folder: nobody listens on them any more.
+void removeStaleSockets(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == 0) {
+    return;
+  }
+  while (dirent* entry = ::readdir(dir)) {
+    std::string path = folder + "/" + entry->d_name;
+    struct stat st;
+    sockaddr_un address;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid() ||
+        path.size() >= sizeof(address.sun_path)) {
+      continue;
+    }
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      break;
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 &&
+        errno == ECONNREFUSED) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+// The folder for this user's Unix-domain sockets: $XDG_RUNTIME_DIR/tabrimon,
+// else /tmp/tabrimon-<uid>, made with mode 0700 when missing. Empty (and
+// why set) when it cannot be made, is a symbolic link, belongs to someone
+// else or is open to others: then nobody but this user could be trusted
+// to be at the other end of a socket there.
+std::string privateSocketFolder(std::string& why) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string folder = runtime != 0 && runtime[0] == '/'
+                           ? std::string(runtime) + "/tabrimon"
+                           : "/tmp/tabrimon-" + std::to_string(::geteuid());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    why = "cannot make " + folder;
+    return std::string();
+  }
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    why = folder + " is not a folder";
+    return std::string();
+  }
+  if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    why = folder + " is not this user's alone (owner and mode 0700 wanted)";
+    return std::string();
+  }
+  removeStaleSockets(folder);
+  return folder;
 }
 
 std::string describe(const CORBA::Exception& e) {
@@ -161,9 +245,21 @@ std::vector<std::string> Manager::createORBOptions() {
     max_size_given = max_size_given || word.find("giopMaxMsgSize") != std::string::npos;
   }
 
-  coil::vstring endpoints = coil::split(m_config.getProperty("corba.endpoints"), ",", true);
+  coil::vstring listed = coil::split(m_config.getProperty("corba.endpoints"), ",", true);
   for (const std::string& e : coil::split(m_config.getProperty("corba.endpoint"), ",", true)) {
-    endpoints.push_back(e);
+    listed.push_back(e);
+  }
+  // Beside TCP the manager serves on a Unix-domain socket, which omniORB
+  // clients on this host take by themselves; the entry "unix:off" turns it
+  // off, and so does an -ORBendPoint of one's own.
+  bool unix_socket = !endpoint_given;
+  coil::vstring endpoints;
+  for (const std::string& e : listed) {
+    if (e == "unix:off") {
+      unix_socket = false;
+    } else {
+      endpoints.push_back(e);
+    }
   }
   if (isYes(m_config.getProperty("manager.is_master"), false)) {
     std::string master = m_config.getProperty("corba.master_manager");
@@ -184,6 +280,25 @@ std::vector<std::string> Manager::createORBOptions() {
     }
     options.push_back("-ORBendPoint");
     options.push_back("giop:tcp:" + endpoint);
+  }
+  if (unix_socket) {
+    std::string why;
+    std::string folder = privateSocketFolder(why);
+    if (folder.empty()) {
+      std::cerr << "manager: no Unix-domain socket (" << why << "); serving on TCP only"
+                << std::endl;
+    } else {
+      // omniORB removes the socket when the ORB shuts down; a process that
+      // exits without that removes it from an exit handler.
+      std::random_device random;
+      char name[32];
+      std::snprintf(name, sizeof(name), "/%ld-%08x", static_cast<long>(::getpid()), random());
+      rememberSocket(folder + name);
+      options.push_back("-ORBendPoint");
+      options.push_back("giop:unix:" + folder + name);
+      options.push_back("-ORBunixTransportPermission");
+      options.push_back("0600");
+    }
   }
   if (!max_size_given) {
     // Room for the largest samples the ports carry (a 2.4 MB image).

@@ -87,8 +87,10 @@ class PortBase : public virtual POA_RTC::PortService,
   void dropConnectionLater(const std::string& connector_id);
   // Stops the clean-up thread and takes the servant out of the POA, waiting
   // (up to the release time limit) for the calls still running in it.
-  // Derived destructors call it first so that neither a clean-up nor a
-  // remote call runs against a partly destroyed port.
+  // The destructor of the most derived port calls it first (every port
+  // class of ours does; a class derived from one of them must too), so that
+  // neither a clean-up nor a remote call runs against a partly destroyed
+  // port. Later calls do nothing.
   void withdraw();
 
  private:
