@@ -191,6 +191,41 @@ TEST(Lifecycle, AFailingCallbackLeadsToErrorAndResetRecovers) {
   }
 }
 
+// A tool's configuration change reaches the component at the end of the
+// pass even when onStateUpdate or onError raised in it.
+TEST(Lifecycle, ConfigurationChangesApplyAfterARaisingCallback) {
+  struct Row {
+    const char* query;
+    int ticks_before;  // from activation to the pass whose callback raises
+  };
+  const Row rows[] = {
+      {"probe.throw=onStateUpdate", 1},                 // onActivated
+      {"probe.fail=onExecute&probe.throw=onError", 3},  // onActivated, onExecute, onAborting
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.query);
+    RTC::RTObject_impl* comp = manager().createComponent(
+        (std::string("Probe?instance_name=Raising&") + row.query).c_str());
+    ASSERT_NE(comp, nullptr);
+    OpenRTM::ExtTrigExecutionContextService_var ec = contextOf(comp);
+    RTC::RTObject_ptr ref = comp->getObjRef();
+    ec->activate_component(ref);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < row.ticks_before; ++i) {
+      ec->tick();
+    }
+    SDOPackage::Configuration_var config = comp->get_configuration();
+    CORBA::Any value;
+    value <<= "4";
+    ASSERT_TRUE(config->set_configuration_parameter("gain", value));
+    ec->tick();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("raised CORBA::BAD_PARAM"), std::string::npos) << err;
+    EXPECT_EQ(dynamic_cast<probe::Probe*>(comp)->gain(), 4.0);
+    manager().deleteComponent(comp);
+  }
+}
+
 TEST(Lifecycle, StateMachineReturnCodes) {
   RTC::RTObject_impl* comp = manager().createComponent("Probe?instance_name=Codes");
   RTC::RTObject_impl* other = manager().createComponent("Probe?instance_name=Stranger");
