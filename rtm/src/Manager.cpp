@@ -1,10 +1,10 @@
 #include <rtm/Manager.h>
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -103,13 +103,20 @@ void rememberSocket(const std::string& path) {
 }
 
 // Removes the sockets that processes killed before their ORB could shut
-// down left in folder: nobody listens on them any more.
+// down left in folder. A socket is named "<pid>-<random>"; it is stale when
+// no process has that pid and nobody accepts a connection on it (a live
+// process is never connected to).
 void removeStaleSockets(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == 0) {
     return;
   }
   while (dirent* entry = ::readdir(dir)) {
+    char* end = 0;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '-' || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+      continue;
+    }
     std::string path = folder + "/" + entry->d_name;
     struct stat st;
     sockaddr_un address;

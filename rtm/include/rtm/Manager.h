@@ -5,12 +5,12 @@
 //
 // Start-up: init(argc, argv) builds the configuration, sets up the logger,
 // initialises the ORB (endpoints from corba.endpoints/corba.endpoint, else
-// loopback on a free port; corba.args and -ORB... words of the command line
-// passed on; GIOP messages up to 16 MiB) and registers the execution
-// contexts. activateManager() activates the POA manager, loads
-// manager.modules.preload, calls the module-init procedure and creates each
-// entry of manager.components.precreate. runManager() serves until
-// shutdown.
+// loopback on a free port, and a Unix-domain socket in the user's private
+// folder unless corba.endpoints holds "unix:off" or an -ORBendPoint is
+// given; corba.args and -ORB... words of the command line passed on; GIOP
+// messages up to 16 MiB) and registers the execution contexts. activateManager() activates the POA
+// manager, loads manager.modules.preload, calls the module-init procedure and creates each entry of
+// manager.components.precreate. runManager() serves until shutdown.
 //
 // shutdown() exits and destroys every component (unbinding its names),
 // shuts the ORB down and destroys it; then runManager() returns. SIGINT,
