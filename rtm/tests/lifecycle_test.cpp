@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -525,6 +526,27 @@ TEST(Manager, ConfiguredParametersApplyRightAfterOnInitialize) {
     EXPECT_EQ(dynamic_cast<probe::Probe*>(comp)->gain(), row.in_startup);
     manager().deleteComponent(comp);
   }
+}
+
+// deleteComponent() on a component that another caller is exiting waits
+// for that finalize and then destroys it, well before its time limit.
+TEST(Manager, DeletingAComponentBeingExitedWaitsForItsFinalize) {
+  RTC::RTObject_impl* comp =
+      manager().createComponent("Probe?instance_name=Slow&probe.finalize_ms=300");
+  ASSERT_NE(comp, nullptr);
+  std::thread exiter([comp] { comp->exit(); });
+  ASSERT_TRUE(testsupport::waitFor([] { return probe::record("Slow").finalizing; }, 5.0));
+  const auto start = std::chrono::steady_clock::now();
+  manager().deleteComponent(comp);
+  const double waited =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  exiter.join();
+  probe::Record record = probe::record("Slow");
+  EXPECT_TRUE(record.destroyed);
+  EXPECT_NE(std::find(record.events.begin(), record.events.end(), "onFinalize"),
+            record.events.end());
+  EXPECT_LT(waited, 4.0) << "waited for the time limit, not for the finalize";
+  EXPECT_EQ(manager().getComponent("Slow"), nullptr);
 }
 
 TEST(Manager, FailedInitializeGivesNoComponent) {
