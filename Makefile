@@ -3,8 +3,9 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build/release
 ASAN_BUILD ?= build/asan
+TSAN_BUILD ?= build/tsan
 
-.PHONY: all deps build test test-sanitize bench demo clean
+.PHONY: all deps build test test-sanitize test-tsan bench demo clean
 
 all: build
 
@@ -24,6 +25,20 @@ test-sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTABRIMON_SANITIZE=ON -DTABRIMON_BENCHMARKS=OFF
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j$(JOBS)
+
+# The same suite under ThreadSanitizer. omniORB's own code is not
+# instrumented: tests/tsan.supp names what it alone causes. Every process
+# the tests start writes its reports to $(TSAN_BUILD)/tsan-reports, so that
+# a report from a process whose exit status no test looks at fails too.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABRIMON_TSAN=ON -DTABRIMON_BENCHMARKS=OFF
+	cmake --build $(TSAN_BUILD) -j$(JOBS)
+	@rm -rf $(TSAN_BUILD)/tsan-reports && mkdir -p $(TSAN_BUILD)/tsan-reports
+	cd $(TSAN_BUILD) && \
+	  TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp log_path=$(CURDIR)/$(TSAN_BUILD)/tsan-reports/report" \
+	  ctest --output-on-failure -j$(JOBS); status=$$?; \
+	  if [ -n "$$(ls tsan-reports)" ]; then cat tsan-reports/*; echo "ThreadSanitizer reports above"; exit 1; fi; \
+	  exit $$status
 
 # The benchmarks print their figures beside their targets; they run in a
 # scratch folder because the controller writes its data logs there.

@@ -4,12 +4,16 @@
 //    peer, whose loop reads it and writes it back on a flush connection,
 //    until read() returns it here; beside the same exchange done with raw
 //    InPortCdr put() calls carrying the same CDR bytes between servants
-//    that only copy them. Target: ratio of medians at most 1.3.
+//    that only copy them. Target: ratio of medians at most 1.3. Both
+//    processes serve on a Unix-domain socket beside TCP, so these trips go
+//    over the socket; the same trips over TCP loopback alone (a second pair
+//    of processes with the socket off) are printed beside them.
 // 2. A 1 kHz cycle that writes a 307200-double sample (2.4 MB), connected
 //    to the peer on a "new" subscription, beside the same cycle
 //    unconnected. Target: ratio of the p99 cycle periods at most 1.2.
 //
-// Run without arguments; the program starts its own peer (--peer <dir>).
+// Run without arguments; the program starts its own peer (--peer <dir>
+// [tcp]) and, for the TCP figures, a second copy of itself (--tcp-trips).
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -45,10 +49,18 @@ const CORBA::ULong kImage = 307200;
 const int kRounds = 20000;
 const int kWarmUp = 1000;
 
+// True in the processes that measure the round trips over TCP alone.
+bool g_tcpOnly = false;
+
 void startManager() {
-  const char* args[] = {"ports_bench", "-o", "naming.enable:NO", "-o",
-                        "manager.shutdown_on_nortcs:NO"};
-  RTC::Manager* manager = RTC::Manager::init(5, const_cast<char**>(args));
+  const char* args[] = {"ports_bench",
+                        "-o",
+                        "naming.enable:NO",
+                        "-o",
+                        "manager.shutdown_on_nortcs:NO",
+                        "-o",
+                        "corba.endpoints: 127.0.0.1:, unix:off"};
+  RTC::Manager* manager = RTC::Manager::init(g_tcpOnly ? 7 : 5, const_cast<char**>(args));
   manager->activateManager();
 }
 
@@ -236,7 +248,8 @@ int runMain() {
 
   const pid_t peer = fork();
   if (peer == 0) {
-    execl("/proc/self/exe", "ports_bench", "--peer", dir.c_str(), static_cast<char*>(0));
+    execl("/proc/self/exe", "ports_bench", "--peer", dir.c_str(), g_tcpOnly ? "tcp" : "unix",
+          static_cast<char*>(0));
     _exit(127);
   }
   std::vector<std::string> iors;
@@ -303,6 +316,35 @@ int runMain() {
       raw_us.push_back(std::chrono::duration<double, std::micro>(end - start).count());
   }
 
+  const Timing ports = summary(ports_us);
+  const Timing bare = summary(raw_us);
+  if (g_tcpOnly) {
+    std::printf("%.1f %.1f %.1f %.1f\n", ports.median, ports.p99, bare.median, bare.p99);
+    kill(peer, SIGKILL);
+    waitpid(peer, 0, 0);
+    std::remove((dir + "/main_raw.ior").c_str());
+    std::remove((dir + "/peer.ior").c_str());
+    rmdir(dir.c_str());
+    std::fflush(stdout);
+    _exit(0);
+  }
+  std::string over_tcp;
+  char self[4096];
+  const ssize_t self_size = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  FILE* child = 0;
+  if (self_size > 0) {
+    self[self_size] = '\0';
+    child = popen(("'" + std::string(self) + "' --tcp-trips").c_str(), "r");
+  }
+  if (child != 0) {
+    char line[256];
+    while (std::fgets(line, sizeof(line), child) != nullptr) over_tcp = line;
+    pclose(child);
+  }
+  double tcp[4] = {0.0, 0.0, 0.0, 0.0};
+  const bool have_tcp =
+      std::sscanf(over_tcp.c_str(), "%lf %lf %lf %lf", &tcp[0], &tcp[1], &tcp[2], &tcp[3]) == 4;
+
   RTC::TimedDoubleSeq image;
   image.data.length(kImage);
   RTC::OutPort<RTC::TimedDoubleSeq> image_out("image_out", image);
@@ -323,13 +365,20 @@ int runMain() {
   }));
   const Timing write_time = summary(write_us);
 
-  const Timing ports = summary(ports_us);
-  const Timing bare = summary(raw_us);
   const double trip_ratio = ports.median / bare.median;
   const double cycle_ratio = connected.p99 / unconnected.p99;
   std::printf("round trip, 23 doubles (%d rounds)     median us   p99 us\n", rounds);
   std::printf("  data ports, flush both ways         %9.1f %8.1f\n", ports.median, ports.p99);
   std::printf("  raw InPortCdr put, same bytes       %9.1f %8.1f\n", bare.median, bare.p99);
+  if (have_tcp) {
+    std::printf("  over TCP loopback alone:\n");
+    std::printf("    data ports, flush both ways       %9.1f %8.1f\n", tcp[0], tcp[1]);
+    std::printf("    raw InPortCdr put, same bytes     %9.1f %8.1f\n", tcp[2], tcp[3]);
+    std::printf("  Unix socket over TCP, medians: data ports %.2f, raw put %.2f\n",
+                ports.median / tcp[0], bare.median / tcp[2]);
+  } else {
+    std::printf("  (the round trips over TCP alone could not be measured)\n");
+  }
   std::printf("  ratio of medians %.2f (target <= 1.3) %s%s\n", trip_ratio,
               trip_ratio <= 1.3 ? "ok" : "OVER", lost ? ", echo mismatches seen" : "");
   std::printf("1 kHz cycle writing image_out, 2.4 MB (%d cycles)   p50 period us   p99 period us\n",
@@ -355,6 +404,10 @@ int runMain() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--peer") return runPeer(argv[2]);
+  if (argc == 4 && std::string(argv[1]) == "--peer") {
+    g_tcpOnly = std::string(argv[3]) == "tcp";
+    return runPeer(argv[2]);
+  }
+  if (argc == 2 && std::string(argv[1]) == "--tcp-trips") g_tcpOnly = true;
   return runMain();
 }

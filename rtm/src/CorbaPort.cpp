@@ -22,7 +22,7 @@ CorbaPort::CorbaPort(const char* name) : PortBase(name) {
 }
 
 CorbaPort::~CorbaPort() {
-  stopCleanup();
+  withdraw();
   PortableServer::POA_ptr poa = portPoa();
   for (Provider& provider : m_providers) {
     if (!provider.activated_here) continue;

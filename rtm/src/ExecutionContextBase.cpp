@@ -8,19 +8,10 @@
 #include <rtm/RTObject.h>
 #include <rtm/StateMachine.h>
 
+#include "MonotonicClock.h"
 #include "ServantUtil.h"
 
 namespace RTC {
-
-namespace {
-
-int64_t monotonicNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-}  // namespace
 
 // A participant delivers the callbacks to a servant of this process
 // directly, and to any other component through its reference.

@@ -28,7 +28,7 @@ InPortBase::InPortBase(const char* name, const char* data_type)
 }
 
 InPortBase::~InPortBase() {
-  stopCleanup();
+  withdraw();
   std::vector<InPortConnector*> connectors;
   {
     std::lock_guard<std::mutex> guard(m_connectorsMutex);

@@ -1,16 +1,24 @@
 #include <rtm/Manager.h>
 
+#include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <random>
 
 #include <coil/stringutil.h>
 #include <rtm/ExtTrigExecutionContext.h>
@@ -20,6 +28,8 @@
 #include <rtm/PeriodicExecutionContext.h>
 #include <rtm/RTObject.h>
 
+#include "ServantUtil.h"
+
 namespace RTC {
 
 namespace {
@@ -27,17 +37,24 @@ namespace {
 std::atomic<Manager*> g_manager(0);
 std::mutex g_managerMutex;
 
-// Written by the signal handler, read by the helper thread.
-volatile sig_atomic_t g_signalled = 0;
-int g_wakeFd = -1;
+// Set by the signal handler, which runs on whatever thread the signal
+// lands on, and read by the helper thread: an atomic, lock-free so that the
+// handler may touch it.
+std::atomic<bool> g_signalled(false);
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal flag must be lock-free");
+std::atomic<int> g_wakeFd(-1);
 
 void handleSignal(int) {
-  g_signalled = 1;
-  if (g_wakeFd >= 0) {
+  // The interrupted code may read errno right after the handler returns.
+  const int saved_errno = errno;
+  g_signalled.store(true);
+  const int fd = g_wakeFd.load();
+  if (fd >= 0) {
     char c = 's';
-    ssize_t written = ::write(g_wakeFd, &c, 1);
+    ssize_t written = ::write(fd, &c, 1);
     (void)written;
   }
+  errno = saved_errno;
 }
 
 // A process that ends without shutdown() while the ORB runs on a thread of
@@ -49,10 +66,6 @@ void shutdownAtExit() {
     manager->shutdown();
   }
 }
-
-// How long the manager waits for calls still running in a component
-// before it gives up on deleting it.
-const double kReleaseTimeoutS = 5.0;
 
 // The keys a component always takes from the manager's configuration.
 const char* const inherited_keys[] = {"exec_cxt.periodic.type",
@@ -70,52 +83,88 @@ bool isYes(const std::string& value, bool default_value) {
   return coil::toBool(value, "YES", "NO", default_value);
 }
 
-// "<id>[?k=v&...]" into the factory id (vendor, category,
-// implementation_id, version) and the query pairs. False for a malformed
-// argument.
-bool parseComponentArgs(const std::string& args, coil::Properties& id, coil::Properties& query) {
-  std::string::size_type mark = args.find('?');
-  if (mark != std::string::npos && args.find('?', mark + 1) != std::string::npos) {
-    return false;
+// The Unix-domain socket this process serves on, removed at its exit (but
+// not at the exit of a child that a fork made).
+std::string g_socketPath;
+pid_t g_socketOwner = 0;
+
+void removeSocketAtExit() {
+  if (!g_socketPath.empty() && ::getpid() == g_socketOwner) {
+    ::unlink(g_socketPath.c_str());
   }
-  std::string id_part = coil::trim(args.substr(0, mark));
-  if (id_part.find(':') == std::string::npos) {
-    id.setProperty("implementation_id", id_part);
-  } else {
-    coil::vstring fields = coil::split(id_part, ":");
-    if (fields.size() != 5 || fields[0] != "RTC") {
-      return false;
-    }
-    id.setProperty("vendor", fields[1]);
-    id.setProperty("category", fields[2]);
-    id.setProperty("implementation_id", fields[3]);
-    id.setProperty("version", fields[4]);
-  }
-  if (id.getProperty("implementation_id").empty()) {
-    return false;
-  }
-  if (mark == std::string::npos) {
-    return true;
-  }
-  for (const std::string& pair : coil::split(args.substr(mark + 1), "&", true)) {
-    coil::vstring kv = coil::split(pair, "=");
-    if (kv.size() == 2 && !kv[0].empty()) {
-      query.setProperty(kv[0], kv[1]);
-    }
-  }
-  return true;
 }
 
-// Whether a factory profile answers to id (empty fields of id match anything).
-bool matches(const coil::Properties& profile, const coil::Properties& id) {
-  static const char* const keys[] = {"implementation_id", "vendor", "category", "version", 0};
-  for (int i = 0; keys[i] != 0; ++i) {
-    const std::string& wanted = id.getProperty(keys[i]);
-    if (!wanted.empty() && wanted != profile.getProperty(keys[i])) {
-      return false;
-    }
+void rememberSocket(const std::string& path) {
+  if (g_socketOwner == 0) {
+    std::atexit(removeSocketAtExit);
   }
-  return true;
+  g_socketPath = path;
+  g_socketOwner = ::getpid();
+}
+
+// Removes the sockets that processes killed before their ORB could shut
+// down left in folder. A socket is named "<pid>-<random>"; it is stale when
+// no process has that pid and nobody accepts a connection on it (a live
+// process is never connected to).
+void removeStaleSockets(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == 0) {
+    return;
+  }
+  while (dirent* entry = ::readdir(dir)) {
+    char* end = 0;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '-' || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+      continue;
+    }
+    std::string path = folder + "/" + entry->d_name;
+    struct stat st;
+    sockaddr_un address;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid() ||
+        path.size() >= sizeof(address.sun_path)) {
+      continue;
+    }
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      break;
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 &&
+        errno == ECONNREFUSED) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+// The folder for this user's Unix-domain sockets: $XDG_RUNTIME_DIR/tabrimon,
+// else /tmp/tabrimon-<uid>, made with mode 0700 when missing. Empty (and
+// why set) when it cannot be made, is a symbolic link, belongs to someone
+// else or is open to others: then nobody but this user could be trusted
+// to be at the other end of a socket there.
+std::string privateSocketFolder(std::string& why) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string folder = runtime != 0 && runtime[0] == '/'
+                           ? std::string(runtime) + "/tabrimon"
+                           : "/tmp/tabrimon-" + std::to_string(::geteuid());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    why = "cannot make " + folder;
+    return std::string();
+  }
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    why = folder + " is not a folder";
+    return std::string();
+  }
+  if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    why = folder + " is not this user's alone (owner and mode 0700 wanted)";
+    return std::string();
+  }
+  removeStaleSockets(folder);
+  return folder;
 }
 
 std::string describe(const CORBA::Exception& e) {
@@ -160,13 +209,14 @@ Manager::Manager()
       m_initProc(0),
       m_module(0),
       m_namingManager(0),
+      m_workerId(std::thread::id()),
       m_terminateRequested(false),
       m_workerQuit(false),
       m_shutdownState(RUNNING) {
   if (::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     m_wakePipe[0] = m_wakePipe[1] = -1;
   }
-  g_wakeFd = m_wakePipe[1];
+  g_wakeFd.store(m_wakePipe[1]);
   struct sigaction action;
   action.sa_handler = handleSignal;
   sigemptyset(&action.sa_mask);
@@ -202,9 +252,21 @@ std::vector<std::string> Manager::createORBOptions() {
     max_size_given = max_size_given || word.find("giopMaxMsgSize") != std::string::npos;
   }
 
-  coil::vstring endpoints = coil::split(m_config.getProperty("corba.endpoints"), ",", true);
+  coil::vstring listed = coil::split(m_config.getProperty("corba.endpoints"), ",", true);
   for (const std::string& e : coil::split(m_config.getProperty("corba.endpoint"), ",", true)) {
-    endpoints.push_back(e);
+    listed.push_back(e);
+  }
+  // Beside TCP the manager serves on a Unix-domain socket, which omniORB
+  // clients on this host take by themselves; the entry "unix:off" turns it
+  // off, and so does an -ORBendPoint of one's own.
+  bool unix_socket = !endpoint_given;
+  coil::vstring endpoints;
+  for (const std::string& e : listed) {
+    if (e == "unix:off") {
+      unix_socket = false;
+    } else {
+      endpoints.push_back(e);
+    }
   }
   if (isYes(m_config.getProperty("manager.is_master"), false)) {
     std::string master = m_config.getProperty("corba.master_manager");
@@ -225,6 +287,25 @@ std::vector<std::string> Manager::createORBOptions() {
     }
     options.push_back("-ORBendPoint");
     options.push_back("giop:tcp:" + endpoint);
+  }
+  if (unix_socket) {
+    std::string why;
+    std::string folder = privateSocketFolder(why);
+    if (folder.empty()) {
+      std::cerr << "manager: no Unix-domain socket (" << why << "); serving on TCP only"
+                << std::endl;
+    } else {
+      // omniORB removes the socket when the ORB shuts down; a process that
+      // exits without that removes it from an exit handler.
+      std::random_device random;
+      char name[32];
+      std::snprintf(name, sizeof(name), "/%ld-%08x", static_cast<long>(::getpid()), random());
+      rememberSocket(folder + name);
+      options.push_back("-ORBendPoint");
+      options.push_back("giop:unix:" + folder + name);
+      options.push_back("-ORBunixTransportPermission");
+      options.push_back("0600");
+    }
   }
   if (!max_size_given) {
     // Room for the largest samples the ports carry (a 2.4 MB image).
@@ -331,7 +412,7 @@ void Manager::runManager(bool no_block) {
 
 void Manager::startWorker() { m_worker = std::thread(&Manager::workerLoop, this); }
 
-bool Manager::onWorkerThread() const { return std::this_thread::get_id() == m_worker.get_id(); }
+bool Manager::onWorkerThread() const { return std::this_thread::get_id() == m_workerId.load(); }
 
 void Manager::wakeWorker() {
   if (m_wakePipe[1] >= 0) {
@@ -392,6 +473,7 @@ int pollTimeout(const PeriodicJob& a, const PeriodicJob& b) {
 }  // namespace
 
 void Manager::workerLoop() {
+  m_workerId.store(std::this_thread::get_id());
   PeriodicJob naming_update(
       m_namingManager != 0 && isYes(m_config.getProperty("naming.update.enable"), true),
       m_config.getProperty("naming.update.interval"), 10.0);
@@ -410,8 +492,7 @@ void Manager::workerLoop() {
     while (::read(m_wakePipe[0], buffer, sizeof(buffer)) > 0) {
     }
 
-    if (g_signalled) {
-      g_signalled = 0;
+    if (g_signalled.exchange(false)) {
       shutdown();
       return;
     }
@@ -424,9 +505,9 @@ void Manager::workerLoop() {
     if (destroyFinalized()) {
       shutdownOnNoComponents();
     }
-    if (auto_shutdown.due()) {
+    if (auto_shutdown.due() && noComponents()) {
       std::lock_guard<std::mutex> lock(m_registryMutex);
-      m_terminateRequested = m_terminateRequested || (m_components.empty() && m_deleting.empty());
+      m_terminateRequested = true;
     }
     bool terminate_requested;
     {
@@ -456,12 +537,7 @@ void Manager::shutdownOnNoComponents() {
       isYes(m_config.getProperty("manager.is_master"), false)) {
     return;
   }
-  bool empty;
-  {
-    std::lock_guard<std::mutex> lock(m_registryMutex);
-    empty = m_components.empty() && m_deleting.empty();
-  }
-  if (empty) {
+  if (noComponents()) {
     terminate();
   }
 }
@@ -578,7 +654,7 @@ bool Manager::registerFactory(coil::Properties& profile, RtcNewFunc new_func,
   for (FactoryBase* factory : m_factories) {
     if (factory->profile().getProperty("implementation_id") ==
             profile.getProperty("implementation_id") &&
-        matches(factory->profile(), profile)) {
+        factory->matches(profile)) {
       return false;
     }
   }
@@ -620,7 +696,7 @@ bool Manager::registerECFactory(const char* name, ECNewFunc new_func, ECDeleteFu
 
 FactoryBase* Manager::findFactory(const coil::Properties& id) {
   for (FactoryBase* factory : m_factories) {
-    if (matches(factory->profile(), id)) {
+    if (factory->matches(id)) {
       return factory;
     }
   }
@@ -744,35 +820,39 @@ bool Manager::registerComponent(RTObject_impl* comp) {
   return registerComponent(comp, 0);
 }
 
+Manager::Registry::iterator Manager::recordOf(RTObject_impl* comp) {
+  return std::find_if(m_components.begin(), m_components.end(),
+                      [comp](const ComponentRecord& record) { return record.comp == comp; });
+}
+
+bool Manager::noComponents() {
+  std::lock_guard<std::mutex> lock(m_registryMutex);
+  return std::all_of(m_components.begin(), m_components.end(), [](const ComponentRecord& record) {
+    return record.state == ComponentRecord::FINALIZED;
+  });
+}
+
 bool Manager::registerComponent(RTObject_impl* comp, FactoryBase* factory) {
   std::lock_guard<std::mutex> lock(m_registryMutex);
-  for (const auto& entry : m_components) {
-    if (entry.first == comp) {
-      return false;
-    }
+  if (recordOf(comp) != m_components.end()) {
+    return false;
   }
-  m_components.push_back(std::make_pair(comp, factory));
+  ComponentRecord record;
+  record.comp = comp;
+  record.factory = factory;
+  record.state = ComponentRecord::LIVE;
+  m_components.push_back(record);
   return true;
 }
 
 bool Manager::unregisterComponent(RTObject_impl* comp) {
   std::lock_guard<std::mutex> lock(m_registryMutex);
-  for (auto it = m_components.begin(); it != m_components.end(); ++it) {
-    if (it->first == comp) {
-      m_components.erase(it);
-      return true;
-    }
+  Registry::iterator it = recordOf(comp);
+  if (it == m_components.end()) {
+    return false;
   }
-  return false;
-}
-
-FactoryBase* Manager::factoryOf(RTObject_impl* comp) {
-  for (const auto& entry : m_components) {
-    if (entry.first == comp) {
-      return entry.second;
-    }
-  }
-  return 0;
+  m_components.erase(it);
+  return true;
 }
 
 RTObject_impl* Manager::getComponent(const char* instance_name) {
@@ -780,9 +860,10 @@ RTObject_impl* Manager::getComponent(const char* instance_name) {
     return 0;
   }
   std::lock_guard<std::mutex> lock(m_registryMutex);
-  for (const auto& entry : m_components) {
-    if (std::string(entry.first->getInstanceName()) == instance_name) {
-      return entry.first;
+  for (const ComponentRecord& record : m_components) {
+    if ((record.state == ComponentRecord::LIVE || record.state == ComponentRecord::DELETING) &&
+        std::string(record.comp->getInstanceName()) == instance_name) {
+      return record.comp;
     }
   }
   return 0;
@@ -791,33 +872,40 @@ RTObject_impl* Manager::getComponent(const char* instance_name) {
 std::vector<RTObject_impl*> Manager::getComponents() {
   std::lock_guard<std::mutex> lock(m_registryMutex);
   std::vector<RTObject_impl*> comps;
-  for (const auto& entry : m_components) {
-    comps.push_back(entry.first);
+  for (const ComponentRecord& record : m_components) {
+    if (record.state == ComponentRecord::LIVE || record.state == ComponentRecord::DELETING) {
+      comps.push_back(record.comp);
+    }
   }
   return comps;
 }
 
 void Manager::cleanupComponent(RTObject_impl* comp) {
-  unbindNames(comp);
+  if (m_namingManager != 0) {
+    m_namingManager->unbindComponent(comp);
+  }
   {
     std::lock_guard<std::mutex> lock(m_registryMutex);
-    FactoryBase* factory = 0;
-    bool registered = false;
-    for (auto it = m_components.begin(); it != m_components.end(); ++it) {
-      if (it->first == comp) {
-        factory = it->second;
-        registered = true;
-        m_components.erase(it);
-        break;
-      }
-    }
-    if (!registered || std::find(m_deleting.begin(), m_deleting.end(), comp) != m_deleting.end()) {
+    Registry::iterator it = recordOf(comp);
+    if (it == m_components.end()) {
       return;
     }
-    Finalized entry;
-    entry.comp = comp;
-    entry.factory = factory;
-    m_finalized.push_back(entry);
+    switch (it->state) {
+      case ComponentRecord::LIVE:
+        if (it->factory == 0) {
+          // Not ours to destroy.
+          m_components.erase(it);
+          return;
+        }
+        it->state = ComponentRecord::FINALIZED;
+        break;
+      case ComponentRecord::DELETING:
+        it->state = ComponentRecord::DELETING_DONE;
+        m_registryCond.notify_all();
+        return;
+      default:
+        return;
+    }
   }
   wakeWorker();
 }
@@ -826,36 +914,28 @@ void Manager::deleteComponent(RTObject_impl* comp) {
   FactoryBase* factory;
   {
     std::lock_guard<std::mutex> lock(m_registryMutex);
-    if (comp == 0 || std::find(m_deleting.begin(), m_deleting.end(), comp) != m_deleting.end()) {
+    Registry::iterator it = recordOf(comp);
+    if (comp == 0 || it == m_components.end() || it->state != ComponentRecord::LIVE) {
       return;
     }
-    bool registered = false;
-    for (const auto& entry : m_components) {
-      registered = registered || entry.first == comp;
-    }
-    if (!registered) {
-      return;
-    }
-    factory = factoryOf(comp);
-    m_deleting.push_back(comp);
+    factory = it->factory;
+    it->state = ComponentRecord::DELETING;
   }
   if (comp->exit() != RTC::RTC_OK) {
     // Someone else is exiting it: wait until its finalize() is through.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-      {
-        std::lock_guard<std::mutex> lock(m_registryMutex);
-        if (factoryOf(comp) == 0) {
-          break;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    std::unique_lock<std::mutex> lock(m_registryMutex);
+    m_registryCond.wait_for(lock, std::chrono::duration<double>(kReleaseTimeoutS), [this, comp] {
+      Registry::iterator it = recordOf(comp);
+      return it == m_components.end() || it->state == ComponentRecord::DELETING_DONE;
+    });
   }
   destroyComponent(comp, factory);
   {
     std::lock_guard<std::mutex> lock(m_registryMutex);
-    m_deleting.erase(std::remove(m_deleting.begin(), m_deleting.end(), comp), m_deleting.end());
+    Registry::iterator it = recordOf(comp);
+    if (it != m_components.end()) {
+      m_components.erase(it);
+    }
   }
   shutdownOnNoComponents();
 }
@@ -880,13 +960,20 @@ void Manager::destroyComponent(RTObject_impl* comp, FactoryBase* factory) {
 }
 
 bool Manager::destroyFinalized() {
-  std::vector<Finalized> finalized;
+  std::vector<ComponentRecord> finalized;
   {
     std::lock_guard<std::mutex> lock(m_registryMutex);
-    finalized.swap(m_finalized);
+    for (Registry::iterator it = m_components.begin(); it != m_components.end();) {
+      if (it->state == ComponentRecord::FINALIZED) {
+        finalized.push_back(*it);
+        it = m_components.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
-  for (const Finalized& entry : finalized) {
-    destroyComponent(entry.comp, entry.factory);
+  for (const ComponentRecord& record : finalized) {
+    destroyComponent(record.comp, record.factory);
   }
   return !finalized.empty();
 }
@@ -952,42 +1039,17 @@ std::string Manager::formatString(const std::string& format, const coil::Propert
   return out;
 }
 
-std::vector<std::string> Manager::namesOf(RTObject_impl* comp) {
+void Manager::bindNames(RTObject_impl* comp) {
   const coil::Properties& prop = comp->getProperties();
+  if (m_namingManager == 0 || !isYes(prop.getProperty("naming.enable"), true)) {
+    return;
+  }
   std::vector<std::string> names;
   for (const std::string& format : coil::split(prop.getProperty("naming.formats"), ",", true)) {
     names.push_back(formatString(format, prop));
   }
-  return coil::unique_sv(names);
-}
-
-void Manager::bindNames(RTObject_impl* comp) {
-  if (m_namingManager == 0 || !isYes(comp->getProperties().getProperty("naming.enable"), true)) {
-    return;
-  }
-  std::vector<std::string> names = namesOf(comp);
-  {
-    std::lock_guard<std::mutex> lock(m_registryMutex);
-    m_names[comp] = names;
-  }
-  for (const std::string& name : names) {
-    m_namingManager->bindObject(name.c_str(), comp->getObjRef());
-  }
-}
-
-void Manager::unbindNames(RTObject_impl* comp) {
-  std::vector<std::string> names;
-  {
-    std::lock_guard<std::mutex> lock(m_registryMutex);
-    auto it = m_names.find(comp);
-    if (it == m_names.end()) {
-      return;
-    }
-    names = it->second;
-    m_names.erase(it);
-  }
-  for (const std::string& name : names) {
-    m_namingManager->unbindObject(name.c_str());
+  for (const std::string& name : coil::unique_sv(names)) {
+    m_namingManager->bindObject(name.c_str(), comp);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include <rtm/CorbaNaming.h>
+#include <rtm/RTObject.h>
 
 namespace RTC {
 
@@ -55,11 +56,19 @@ void NamingManager::bindIn(Server& server, const Binding& binding) {
   }
 }
 
-void NamingManager::bindObject(const char* name, CORBA::Object_ptr obj) {
+void NamingManager::bindObject(const char* name, CORBA::Object_ptr obj) { bind(name, obj, 0); }
+
+void NamingManager::bindObject(const char* name, const RTObject_impl* comp) {
+  bind(name, comp->getObjRef(), comp);
+}
+
+void NamingManager::bind(const std::string& name, CORBA::Object_ptr obj,
+                         const RTObject_impl* comp) {
   std::lock_guard<std::mutex> lock(m_mutex);
   Binding binding;
   binding.name = name;
   binding.obj = CORBA::Object::_duplicate(obj);
+  binding.comp = comp;
   m_bindings.push_back(binding);
   for (auto& server : m_servers) {
     bindIn(*server, binding);
@@ -83,6 +92,21 @@ void NamingManager::unbindObject(const char* name) {
     } catch (const CORBA::Exception&) {
       // Already gone.
     }
+  }
+}
+
+void NamingManager::unbindComponent(const RTObject_impl* comp) {
+  std::vector<std::string> names;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Binding& binding : m_bindings) {
+      if (comp != 0 && binding.comp == comp) {
+        names.push_back(binding.name);
+      }
+    }
+  }
+  for (const std::string& name : names) {
+    unbindObject(name.c_str());
   }
 }
 

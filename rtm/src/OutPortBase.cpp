@@ -30,7 +30,7 @@ OutPortBase::OutPortBase(const char* name, const char* data_type)
 }
 
 OutPortBase::~OutPortBase() {
-  stopCleanup();
+  withdraw();
   std::vector<OutPortConnector*> connectors;
   {
     std::lock_guard<std::mutex> guard(m_connectorsMutex);

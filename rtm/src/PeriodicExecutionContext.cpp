@@ -13,6 +13,8 @@
 
 #include <rtm/RTObject.h>
 
+#include "MonotonicClock.h"
+
 namespace RTC {
 
 namespace {
@@ -20,12 +22,6 @@ namespace {
 const int64_t kNsPerSec = 1000000000;
 // How long the thread sleeps at most before it looks at the stop flags.
 const int64_t kMaxSleepNs = 100000000;
-
-int64_t monotonicNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * kNsPerSec + ts.tv_nsec;
-}
 
 }  // namespace
 

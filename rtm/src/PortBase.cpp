@@ -1,6 +1,7 @@
 #include <rtm/PortBase.h>
 
 #include <cstring>
+#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <rtm/NVUtil.h>
 
 #include "PortOrb.h"
+#include "ServantUtil.h"
 
 namespace RTC {
 
@@ -57,31 +59,46 @@ ReturnCode_t notifyDisconnectFrom(const ConnectorProfile& profile, CORBA::ULong 
 }  // namespace
 
 PortBase::PortBase(const char* name)
-    : m_connectionLimit(-1), m_active(false), m_cleanupStop(false) {
+    : m_connectionLimit(-1), m_servantState(NEW), m_cleanupStop(false) {
   m_profile.name = CORBA::string_dup((std::string("unknown.") + name).c_str());
   m_profile.owner = RTObject::_nil();
-  PortableServer::POA_ptr poa = portPoa();
-  PortableServer::ObjectId_var oid = poa->activate_object(this);
-  CORBA::Object_var object = poa->id_to_reference(oid);
+  // The reference exists from here on, but no servant answers to it until
+  // activateServant(): a call that arrives meanwhile gets OBJECT_NOT_EXIST.
+  CORBA::Object_var object = portPoa()->create_reference(::RTC::PortService::_PD_repoId);
   m_objref = ::RTC::PortService::_narrow(object);
   m_profile.port_ref = ::RTC::PortService::_duplicate(m_objref);
-  m_active = true;
 }
 
-PortBase::~PortBase() {
+PortBase::~PortBase() { withdraw(); }
+
+PortService_ptr PortBase::getPortRef() const {
+  // Activation is no change of the port as its users see it.
+  return const_cast<PortBase*>(this)->activateServant();
+}
+
+PortService_ptr PortBase::activateServant() {
+  std::lock_guard<std::mutex> servant_guard(m_servantMutex);
+  if (m_servantState == NEW) {
+    m_servantState = ACTIVE;
+    PortableServer::POA_ptr poa = portPoa();
+    PortableServer::ObjectId_var oid = poa->reference_to_id(m_objref);
+    poa->activate_object_with_id(oid, this);
+  }
+  return m_objref.in();
+}
+
+void PortBase::withdraw() {
   stopCleanup();
-  if (m_active) {
-    try {
-      PortableServer::POA_ptr poa = portPoa();
-      PortableServer::ObjectId_var oid = poa->servant_to_id(this);
-      poa->deactivate_object(oid);
-    } catch (const CORBA::Exception&) {
-      // The POA is already gone with the ORB.
-    }
+  std::lock_guard<std::mutex> servant_guard(m_servantMutex);
+  if (m_servantState != ACTIVE) {
+    m_servantState = WITHDRAWN;
+    return;
+  }
+  m_servantState = WITHDRAWN;
+  if (deactivateServant(portPoa(), this) && !waitReleased(this, kReleaseTimeoutS)) {
+    std::cerr << "port " << getName() << ": a call is still running in it as it goes" << std::endl;
   }
 }
-
-PortService_ptr PortBase::getPortRef() const { return m_objref.in(); }
 
 const char* PortBase::getName() const {
   std::lock_guard<std::mutex> guard(m_mutex);
@@ -301,16 +318,7 @@ ReturnCode_t PortBase::disconnect_all() {
 
 void PortBase::deactivate() {
   disconnect_all();
-  stopCleanup();
-  if (!m_active) return;
-  m_active = false;
-  try {
-    PortableServer::POA_ptr poa = portPoa();
-    PortableServer::ObjectId_var oid = poa->servant_to_id(this);
-    poa->deactivate_object(oid);
-  } catch (const CORBA::Exception&) {
-    // Already withdrawn.
-  }
+  withdraw();
 }
 
 void PortBase::dropConnectionLater(const std::string& connector_id) {

@@ -101,7 +101,7 @@ RTObject_impl::~RTObject_impl() {
   withdraw();
   for (ExecutionContextBase* ec : m_eclist) {
     // A context still serving a request is left alone rather than deleted under it.
-    if (waitReleased(ec, 5.0)) {
+    if (waitReleased(ec, kReleaseTimeoutS)) {
       Manager::instance().deleteContext(ec);
     }
   }
@@ -371,20 +371,20 @@ ExecutionContextHandle_t RTObject_impl::get_context_handle(ExecutionContext_ptr 
 // ---------------------------------------------------------------------------
 // Component actions: the callbacks, guarded
 
-void RTObject_impl::reportException(const char* callback) {
-  std::string line = std::string(getInstanceName()) + ": " + callback + " raised " +
-                     describeCurrentException() + "\n";
-  std::cerr << line << std::flush;
+template <class Callback>
+ReturnCode_t RTObject_impl::guarded(const char* name, Callback callback) {
+  try {
+    return callback();
+  } catch (...) {
+    std::string line = std::string(getInstanceName()) + ": " + name + " raised " +
+                       describeCurrentException() + "\n";
+    std::cerr << line << std::flush;
+    return RTC::RTC_ERROR;
+  }
 }
 
 ReturnCode_t RTObject_impl::on_initialize() {
-  ReturnCode_t ret;
-  try {
-    ret = onInitialize();
-  } catch (...) {
-    reportException("onInitialize");
-    return RTC::RTC_ERROR;
-  }
+  ReturnCode_t ret = guarded("onInitialize", [this] { return onInitialize(); });
   if (ret == RTC::RTC_OK) {
     std::string active = m_properties.getProperty("configuration.active_config", "default");
     if (active != "default" && m_configsets.haveConfig(active.c_str())) {
@@ -398,41 +398,22 @@ ReturnCode_t RTObject_impl::on_initialize() {
 }
 
 ReturnCode_t RTObject_impl::on_finalize() {
-  try {
-    return onFinalize();
-  } catch (...) {
-    reportException("onFinalize");
-    return RTC::RTC_ERROR;
-  }
+  return guarded("onFinalize", [this] { return onFinalize(); });
 }
 
 ReturnCode_t RTObject_impl::on_startup(ExecutionContextHandle_t exec_handle) {
-  try {
-    return onStartup(exec_handle);
-  } catch (...) {
-    reportException("onStartup");
-    return RTC::RTC_ERROR;
-  }
+  return guarded("onStartup", [&] { return onStartup(exec_handle); });
 }
 
 ReturnCode_t RTObject_impl::on_shutdown(ExecutionContextHandle_t exec_handle) {
-  try {
-    return onShutdown(exec_handle);
-  } catch (...) {
-    reportException("onShutdown");
-    return RTC::RTC_ERROR;
-  }
+  return guarded("onShutdown", [&] { return onShutdown(exec_handle); });
 }
 
 ReturnCode_t RTObject_impl::on_activated(ExecutionContextHandle_t exec_handle) {
-  ReturnCode_t ret;
-  try {
+  ReturnCode_t ret = guarded("onActivated", [&] {
     m_configsets.update();
-    ret = onActivated(exec_handle);
-  } catch (...) {
-    reportException("onActivated");
-    ret = RTC::RTC_ERROR;
-  }
+    return onActivated(exec_handle);
+  });
   std::vector<PortEntry> ports;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -457,46 +438,28 @@ ReturnCode_t RTObject_impl::on_deactivated(ExecutionContextHandle_t exec_handle)
       port.servant->deactivateInterfaces();
     }
   }
-  try {
-    return onDeactivated(exec_handle);
-  } catch (...) {
-    reportException("onDeactivated");
-    return RTC::RTC_ERROR;
-  }
+  return guarded("onDeactivated", [&] { return onDeactivated(exec_handle); });
 }
 
 ReturnCode_t RTObject_impl::on_aborting(ExecutionContextHandle_t exec_handle) {
-  try {
-    return onAborting(exec_handle);
-  } catch (...) {
-    reportException("onAborting");
-    return RTC::RTC_ERROR;
-  }
+  return guarded("onAborting", [&] { return onAborting(exec_handle); });
 }
 
+// on_error and on_state_update apply pending configuration changes whatever
+// the callback did: a component whose callback keeps raising still gets
+// the parameter that a tool sets to repair it.
 ReturnCode_t RTObject_impl::on_error(ExecutionContextHandle_t exec_handle) {
-  ReturnCode_t ret;
-  try {
-    ret = onError(exec_handle);
-  } catch (...) {
-    reportException("onError");
-    ret = RTC::RTC_ERROR;
-  }
+  ReturnCode_t ret = guarded("onError", [&] { return onError(exec_handle); });
   m_configsets.update();
   return ret;
 }
 
 ReturnCode_t RTObject_impl::on_reset(ExecutionContextHandle_t exec_handle) {
-  try {
-    return onReset(exec_handle);
-  } catch (...) {
-    reportException("onReset");
-    return RTC::RTC_ERROR;
-  }
+  return guarded("onReset", [&] { return onReset(exec_handle); });
 }
 
 ReturnCode_t RTObject_impl::on_execute(ExecutionContextHandle_t exec_handle) {
-  try {
+  return guarded("onExecute", [&] {
     if (m_readAll) {
       readAll();
     }
@@ -505,31 +468,17 @@ ReturnCode_t RTObject_impl::on_execute(ExecutionContextHandle_t exec_handle) {
       writeAll();
     }
     return ret;
-  } catch (...) {
-    reportException("onExecute");
-    return RTC::RTC_ERROR;
-  }
+  });
 }
 
 ReturnCode_t RTObject_impl::on_state_update(ExecutionContextHandle_t exec_handle) {
-  ReturnCode_t ret;
-  try {
-    ret = onStateUpdate(exec_handle);
-  } catch (...) {
-    reportException("onStateUpdate");
-    return RTC::RTC_ERROR;
-  }
+  ReturnCode_t ret = guarded("onStateUpdate", [&] { return onStateUpdate(exec_handle); });
   m_configsets.update();
   return ret;
 }
 
 ReturnCode_t RTObject_impl::on_rate_changed(ExecutionContextHandle_t exec_handle) {
-  try {
-    return onRateChanged(exec_handle);
-  } catch (...) {
-    reportException("onRateChanged");
-    return RTC::RTC_ERROR;
-  }
+  return guarded("onRateChanged", [&] { return onRateChanged(exec_handle); });
 }
 
 // ---------------------------------------------------------------------------

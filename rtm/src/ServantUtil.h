@@ -9,6 +9,11 @@
 
 namespace RTC {
 
+// How long the middleware waits for the calls still running in a servant
+// it is about to delete (a component, its ports, its contexts) before it
+// gives up and leaves the servant alive.
+const double kReleaseTimeoutS = 5.0;
+
 // Takes the servant out of poa; false when it was not active there.
 bool deactivateServant(PortableServer::POA_ptr poa, PortableServer::Servant servant);
 // Waits until only the caller's reference to servant is left; false when

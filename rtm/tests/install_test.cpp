@@ -151,6 +151,10 @@ TEST_F(InstallTest, PlainComponentBuildsWithEitherToolAndRuns) {
   if (sanitize == "ON" || sanitize == "1" || sanitize == "TRUE" || sanitize == "YES") {
     cxx += " -fsanitize=address,undefined";
   }
+  const std::string tsan = cacheEntry("TABRIMON_TSAN", "OFF");
+  if (tsan == "ON" || tsan == "1" || tsan == "TRUE" || tsan == "YES") {
+    cxx += " -fsanitize=thread";
+  }
   const std::string sources = " " + source + "/Plain.cpp " + source + "/PlainComp.cpp";
   const std::string config = prefix_ + "/bin/rtm-config";
   const std::string program = prefix_ + "/PlainComp-rtm-config";

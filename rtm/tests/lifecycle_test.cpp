@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -187,6 +188,41 @@ TEST(Lifecycle, AFailingCallbackLeadsToErrorAndResetRecovers) {
     ec->tick();
     EXPECT_EQ(eventsSince(comp, mark), (Events{"onReset"}));
     EXPECT_EQ(ec->get_component_state(ref), RTC::INACTIVE_STATE);
+    manager().deleteComponent(comp);
+  }
+}
+
+// A tool's configuration change reaches the component at the end of the
+// pass even when onStateUpdate or onError raised in it.
+TEST(Lifecycle, ConfigurationChangesApplyAfterARaisingCallback) {
+  struct Row {
+    const char* query;
+    int ticks_before;  // from activation to the pass whose callback raises
+  };
+  const Row rows[] = {
+      {"probe.throw=onStateUpdate", 1},                 // onActivated
+      {"probe.fail=onExecute&probe.throw=onError", 3},  // onActivated, onExecute, onAborting
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.query);
+    RTC::RTObject_impl* comp = manager().createComponent(
+        (std::string("Probe?instance_name=Raising&") + row.query).c_str());
+    ASSERT_NE(comp, nullptr);
+    OpenRTM::ExtTrigExecutionContextService_var ec = contextOf(comp);
+    RTC::RTObject_ptr ref = comp->getObjRef();
+    ec->activate_component(ref);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < row.ticks_before; ++i) {
+      ec->tick();
+    }
+    SDOPackage::Configuration_var config = comp->get_configuration();
+    CORBA::Any value;
+    value <<= "4";
+    ASSERT_TRUE(config->set_configuration_parameter("gain", value));
+    ec->tick();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("raised CORBA::BAD_PARAM"), std::string::npos) << err;
+    EXPECT_EQ(dynamic_cast<probe::Probe*>(comp)->gain(), 4.0);
     manager().deleteComponent(comp);
   }
 }
@@ -490,6 +526,27 @@ TEST(Manager, ConfiguredParametersApplyRightAfterOnInitialize) {
     EXPECT_EQ(dynamic_cast<probe::Probe*>(comp)->gain(), row.in_startup);
     manager().deleteComponent(comp);
   }
+}
+
+// deleteComponent() on a component that another caller is exiting waits
+// for that finalize and then destroys it, well before its time limit.
+TEST(Manager, DeletingAComponentBeingExitedWaitsForItsFinalize) {
+  RTC::RTObject_impl* comp =
+      manager().createComponent("Probe?instance_name=Slow&probe.finalize_ms=300");
+  ASSERT_NE(comp, nullptr);
+  std::thread exiter([comp] { comp->exit(); });
+  ASSERT_TRUE(testsupport::waitFor([] { return probe::record("Slow").finalizing; }, 5.0));
+  const auto start = std::chrono::steady_clock::now();
+  manager().deleteComponent(comp);
+  const double waited =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  exiter.join();
+  probe::Record record = probe::record("Slow");
+  EXPECT_TRUE(record.destroyed);
+  EXPECT_NE(std::find(record.events.begin(), record.events.end(), "onFinalize"),
+            record.events.end());
+  EXPECT_LT(waited, 4.0) << "waited for the time limit, not for the finalize";
+  EXPECT_EQ(manager().getComponent("Slow"), nullptr);
 }
 
 TEST(Manager, FailedInitializeGivesNoComponent) {

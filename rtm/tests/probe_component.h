@@ -5,6 +5,7 @@
 //   probe.fail   = <callback>   that callback returns RTC_ERROR
 //   probe.throw  = <callback>   that callback indexes past the end of a
 //                               sequence (the ORB raises CORBA::BAD_PARAM)
+//   probe.finalize_ms = <n>     onFinalize takes n milliseconds
 //   probe.print  = YES          every callback is also printed on standard
 //                               output as "<instance> <callback>", and
 //                               onExecute prints "<instance> gain=<value>"
@@ -14,13 +15,17 @@
 #ifndef RTM_TESTS_PROBE_COMPONENT_H
 #define RTM_TESTS_PROBE_COMPONENT_H
 
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <sched.h>
 
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <coil/stringutil.h>
 
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/InPort.h>
@@ -34,6 +39,7 @@ struct Record {
   double gain_in_initialize = 0.0;
   double gain_in_startup = 0.0;
   int execute_policy = -1;  // scheduling policy of the thread of the last onExecute
+  bool finalizing = false;  // onFinalize has begun
   bool destroyed = false;
 };
 
@@ -87,7 +93,17 @@ class Probe : public RTC::DataFlowComponentBase {
     }
     return note("onInitialize");
   }
-  RTC::ReturnCode_t onFinalize() override { return note("onFinalize"); }
+  RTC::ReturnCode_t onFinalize() override {
+    {
+      std::lock_guard<std::mutex> lock(recordMutex());
+      records()[m_name].finalizing = true;
+    }
+    int delay_ms = 0;
+    if (coil::stringTo(delay_ms, getProperties().getProperty("probe.finalize_ms").c_str())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    }
+    return note("onFinalize");
+  }
   RTC::ReturnCode_t onStartup(RTC::UniqueId) override {
     {
       std::lock_guard<std::mutex> lock(recordMutex());

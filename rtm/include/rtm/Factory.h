@@ -3,6 +3,11 @@
 // type_name, vendor, category, version, conf.default.*) and two functions
 // that make and destroy one instance. The factory numbers its instances
 // through a NumberingPolicy and names each "<type_name><number>".
+//
+// A component is asked for by "<implementation_id>" or
+// "RTC:<vendor>:<category>:<implementation_id>:<version>", optionally
+// followed by "?key=value&key=value" pairs (parseComponentArgs); the
+// factory whose profile matches the id makes it.
 #ifndef RTM_FACTORY_H
 #define RTM_FACTORY_H
 
@@ -13,6 +18,13 @@ namespace RTC {
 
 class Manager;
 class RTObject_impl;
+
+// Splits comp_args into the factory id (implementation_id, and vendor,
+// category and version in the long form) and the query pairs. False for a
+// malformed argument: a second '?', a long form without five fields or
+// not starting with "RTC", an empty implementation_id.
+bool parseComponentArgs(const std::string& comp_args, coil::Properties& id,
+                        coil::Properties& query);
 
 typedef RTObject_impl* (*RtcNewFunc)(Manager* manager);
 typedef void (*RtcDeleteFunc)(RTObject_impl* rtc);
@@ -36,6 +48,9 @@ class FactoryBase {
   virtual RTObject_impl* create(Manager* mgr) = 0;
   virtual void destroy(RTObject_impl* comp) = 0;
   virtual coil::Properties& profile();
+  // Whether the profile answers to id: every non-empty field of id
+  // (implementation_id, vendor, category, version) equals the profile's.
+  bool matches(const coil::Properties& id) const;
   // The number of living instances.
   virtual int number();
 

@@ -22,7 +22,8 @@ class InPort : public InPortBase {
  public:
   InPort(const char* name, DataType& value, int = 64, bool = false, bool = false, int = 0, int = 0)
       : InPortBase(name, toTypename<DataType>()), m_value(value), m_onRead(0), m_onReadConvert(0) {}
-  virtual ~InPort() {}
+  // Out of the POA before any part of the port goes.
+  virtual ~InPort() { withdraw(); }
 
   virtual const char* name() { return getName(); }
 

@@ -5,12 +5,12 @@
 //
 // Start-up: init(argc, argv) builds the configuration, sets up the logger,
 // initialises the ORB (endpoints from corba.endpoints/corba.endpoint, else
-// loopback on a free port; corba.args and -ORB... words of the command line
-// passed on; GIOP messages up to 16 MiB) and registers the execution
-// contexts. activateManager() activates the POA manager, loads
-// manager.modules.preload, calls the module-init procedure and creates each
-// entry of manager.components.precreate. runManager() serves until
-// shutdown.
+// loopback on a free port, and a Unix-domain socket in the user's private
+// folder unless corba.endpoints holds "unix:off" or an -ORBendPoint is
+// given; corba.args and -ORB... words of the command line passed on; GIOP
+// messages up to 16 MiB) and registers the execution contexts. activateManager() activates the POA
+// manager, loads manager.modules.preload, calls the module-init procedure and creates each entry of
+// manager.components.precreate. runManager() serves until shutdown.
 //
 // shutdown() exits and destroys every component (unbinding its names),
 // shuts the ORB down and destroys it; then runManager() returns. SIGINT,
@@ -24,6 +24,7 @@
 #ifndef RTM_MANAGER_H
 #define RTM_MANAGER_H
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -120,10 +121,20 @@ class Manager {
   Manager(const Manager&);
   Manager& operator=(const Manager&);
 
-  struct Finalized {
+  // One component the manager knows, from its registration until it is
+  // destroyed.
+  struct ComponentRecord {
+    enum State {
+      LIVE,           // registered and serving
+      FINALIZED,      // finalized on its own; the helper thread destroys it
+      DELETING,       // deleteComponent() is exiting it
+      DELETING_DONE,  // finalized while deleteComponent() waits for it
+    };
     RTObject_impl* comp;
-    FactoryBase* factory;
+    FactoryBase* factory;  // 0: registered from outside, not destroyed here
+    State state;
   };
+  typedef std::vector<ComponentRecord> Registry;
 
   void initManager(int argc, char** argv);
   void initLogger();
@@ -135,11 +146,12 @@ class Manager {
   void wakeWorker();
   std::vector<std::string> createORBOptions();
   FactoryBase* findFactory(const coil::Properties& id);
-  FactoryBase* factoryOf(RTObject_impl* comp);
+  // The record of comp, or m_components.end(); m_registryMutex held.
+  Registry::iterator recordOf(RTObject_impl* comp);
+  // No record other than finalized ones waiting for destruction.
+  bool noComponents();
   void configureComponent(RTObject_impl* comp);
   void bindNames(RTObject_impl* comp);
-  void unbindNames(RTObject_impl* comp);
-  std::vector<std::string> namesOf(RTObject_impl* comp);
   std::string formatString(const std::string& format, const coil::Properties& prop);
   bool registerComponent(RTObject_impl* comp, FactoryBase* factory);
   void destroyComponent(RTObject_impl* comp, FactoryBase* factory);
@@ -164,15 +176,17 @@ class Manager {
   std::vector<FactoryBase*> m_factories;
   std::vector<ECFactoryBase*> m_ecfactories;
   std::map<ExecutionContextBase*, ECFactoryBase*> m_contexts;
-  std::vector<std::pair<RTObject_impl*, FactoryBase*> > m_components;
-  std::map<RTObject_impl*, std::vector<std::string> > m_names;  // bound names
-  std::vector<Finalized> m_finalized;
-  std::vector<RTObject_impl*> m_deleting;
+  Registry m_components;
+  // Signalled when a record changes state.
+  std::condition_variable m_registryCond;
 
   // The helper thread: woken through a pipe, which a signal handler may
   // write to.
   int m_wakePipe[2];
   std::thread m_worker;
+  // Set by the helper thread itself as it starts, so that it can tell
+  // itself apart before startWorker() has finished assigning m_worker.
+  std::atomic<std::thread::id> m_workerId;
   std::mutex m_workerJoinMutex;
   bool m_terminateRequested;
   bool m_workerQuit;

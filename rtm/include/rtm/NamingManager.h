@@ -18,6 +18,7 @@
 namespace RTC {
 
 class CorbaNaming;
+class RTObject_impl;
 
 class NamingManager {
  public:
@@ -28,8 +29,12 @@ class NamingManager {
   void registerNameServer(const char* name_server);
   // Binds obj under name in every server, and remembers it.
   void bindObject(const char* name, CORBA::Object_ptr obj);
+  // Binds the component's reference under name, remembering whose it is.
+  void bindObject(const char* name, const RTObject_impl* comp);
   // Unbinds name in every server and forgets it.
   void unbindObject(const char* name);
+  // Unbinds every name bound for comp.
+  void unbindComponent(const RTObject_impl* comp);
   void unbindAll();
   // Retries unreachable servers and binds every remembered name in those
   // that answer again; with rebind, binds everything in every server.
@@ -43,7 +48,9 @@ class NamingManager {
   struct Binding {
     std::string name;
     CORBA::Object_var obj;
+    const RTObject_impl* comp;  // 0 for a plain object
   };
+  void bind(const std::string& name, CORBA::Object_ptr obj, const RTObject_impl* comp);
   bool ensureConnected(Server& server);
   void bindIn(Server& server, const Binding& binding);
 

@@ -26,7 +26,8 @@ class OutPort : public OutPortBase {
         m_value(value),
         m_onWrite(0),
         m_onWriteConvert(0) {}
-  virtual ~OutPort() {}
+  // Out of the POA before any part of the port goes.
+  virtual ~OutPort() { withdraw(); }
 
   virtual const char* name() { return getName(); }
 

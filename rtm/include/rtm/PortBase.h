@@ -9,8 +9,15 @@
 // walk the listed ports in order and remove each side's connector. The
 // profile queries first disconnect every connection with a peer that no
 // longer answers. Derived ports supply the publish, subscribe and
-// unsubscribe steps. The constructor activates the servant in the
-// manager's POA; deactivate() disconnects everything and withdraws it.
+// unsubscribe steps.
+//
+// The port's reference is made in the constructor, but the servant enters
+// the manager's POA only when the reference is first asked for
+// (getPortRef(), which adding the port to a component does), that is once
+// the derived port is complete: no remote call reaches a port that is
+// still being built. deactivate() disconnects everything and withdraws
+// it; the destructors of the derived ports call withdraw() first, so that
+// no remote call or clean-up reaches a port whose derived part is gone.
 #ifndef RTM_PORTBASE_H
 #define RTM_PORTBASE_H
 
@@ -40,7 +47,8 @@ class PortBase : public virtual POA_RTC::PortService,
   virtual ReturnCode_t notify_disconnect(const char* connector_id);
   virtual ReturnCode_t disconnect_all();
 
-  // The port's reference; not duplicated.
+  // The port's reference, not duplicated. The first call activates the
+  // servant; after deactivate() the reference no longer answers.
   PortService_ptr getPortRef() const;
   const char* getName() const;
   void setName(const char* name);
@@ -77,9 +85,13 @@ class PortBase : public virtual POA_RTC::PortService,
   // Disconnects the connection later, on the port's own clean-up thread, so
   // that threads which discover a lost peer never wait for the protocol.
   void dropConnectionLater(const std::string& connector_id);
-  // Stops the clean-up thread; derived destructors call it first so that no
-  // clean-up runs against a partly destroyed port.
-  void stopCleanup();
+  // Stops the clean-up thread and takes the servant out of the POA, waiting
+  // (up to the release time limit) for the calls still running in it.
+  // The destructor of the most derived port calls it first (every port
+  // class of ours does; a class derived from one of them must too), so that
+  // neither a clean-up nor a remote call runs against a partly destroyed
+  // port. Later calls do nothing.
+  void withdraw();
 
  private:
   bool hasConnector(const char* connector_id) const;
@@ -89,12 +101,19 @@ class PortBase : public virtual POA_RTC::PortService,
   void disconnectDeadPeers();
   ReturnCode_t notifyNext(ConnectorProfile& connector_profile);
   void cleanupLoop();
+  void stopCleanup();
+  PortService_ptr activateServant();
 
   mutable std::mutex m_mutex;
   PortProfile m_profile;
-  PortService_var m_objref;
   int m_connectionLimit;
-  bool m_active;
+
+  // The servant's life in the POA: NEW until the reference is first asked
+  // for, ACTIVE until withdrawn. m_objref is set once, in the constructor.
+  enum ServantState { NEW, ACTIVE, WITHDRAWN };
+  std::mutex m_servantMutex;
+  ServantState m_servantState;
+  PortService_var m_objref;
 
   std::mutex m_cleanupMutex;
   std::condition_variable m_cleanupCond;

@@ -200,8 +200,11 @@ class RTObject_impl : public virtual POA_OpenRTM::DataFlowComponent,
   };
   void init();
   void refreshProfile();
-  // Writes the line about the exception being handled (call in a catch block).
-  void reportException(const char* callback);
+  // Runs callback(); an exception it raises gives one line on standard
+  // error naming the component, the callback and the exception, and
+  // RTC_ERROR.
+  template <class Callback>
+  ReturnCode_t guarded(const char* name, Callback callback);
   bool addPortEntry(PortBase* servant, PortService_ptr ref);
   bool removePortEntry(PortBase* servant, PortService_ptr ref);
 
