@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "component.h"
-#include "failure.h"
+#include <peer/component.h>
+#include <peer/failure.h>
 
 // The tick sequence.
 //
@@ -62,15 +62,15 @@ void ReplayEngine::tickInto(ReplayRow& row) {
 
 void ReplayEngine::require(RTC::ReturnCode_t rc, const char* call) {
   if (rc != RTC::RTC_OK) {
-    throw Failure(std::string(call) + " on the controller returned " + returnCodeName(rc));
+    throw peer::Failure(std::string(call) + " on the controller returned " + peer::returnCodeName(rc));
   }
 }
 
 void ReplayEngine::requireState(RTC::LifeCycleState expected, const char* when) {
   RTC::LifeCycleState s = target_.state();
   if (s != expected) {
-    throw Failure(std::string("the controller is ") + stateName(s) + " " + when + ", not " +
-                  stateName(expected));
+    throw peer::Failure(std::string("the controller is ") + peer::stateName(s) + " " + when + ", not " +
+                  peer::stateName(expected));
   }
 }
 
@@ -103,7 +103,7 @@ ReplayEngine::Pending ReplayEngine::prepare() {
   }
   if (s == RTC::ACTIVE_STATE) return {Pending::kEarlier, 0};
   if (s != RTC::INACTIVE_STATE) {
-    throw Failure(std::string("the controller is ") + stateName(s) +
+    throw peer::Failure(std::string("the controller is ") + peer::stateName(s) +
                   " in its execution context; it cannot be activated");
   }
   require(target_.activate(), "activate_component");
@@ -113,7 +113,7 @@ ReplayEngine::Pending ReplayEngine::prepare() {
     s = target_.state();
   }
   if (s != RTC::ACTIVE_STATE) {
-    throw Failure(std::string("the controller is still ") + stateName(s) + " after " +
+    throw peer::Failure(std::string("the controller is still ") + peer::stateName(s) + " after " +
                   std::to_string(kMaxTicks) + " ticks since its activation");
   }
   return {Pending::kActivation, 0};
@@ -126,7 +126,7 @@ ReplayResult ReplayEngine::run(const std::vector<ReplayLine>& lines, const RowSi
   bool inError = false;
   for (const ReplayLine& line : lines) {
     if (stop_()) {
-      throw Failure("interrupted before line " + std::to_string(line.number), 130);
+      throw peer::Failure("interrupted before line " + std::to_string(line.number), 130);
     }
     target_.send(line);
     ReplayRow row;
@@ -139,8 +139,8 @@ ReplayResult ReplayEngine::run(const std::vector<ReplayLine>& lines, const RowSi
         continue;
       }
       if (s != RTC::ERROR_STATE) {
-        throw Failure(std::string("the controller left ACTIVE by itself at line ") +
-                      std::to_string(line.number) + " (it is " + stateName(s) + ")");
+        throw peer::Failure(std::string("the controller left ACTIVE by itself at line ") +
+                      std::to_string(line.number) + " (it is " + peer::stateName(s) + ")");
       }
       reportFailure(pending, result);
     }
@@ -165,7 +165,7 @@ ReplayResult ReplayEngine::run(const std::vector<ReplayLine>& lines, const RowSi
       pending = {};
       inError = true;
     } else {
-      throw Failure(std::string("the controller is ") + stateName(s) +
+      throw peer::Failure(std::string("the controller is ") + peer::stateName(s) +
                     " after its activation at line " + std::to_string(line.number));
     }
     sink(line, row);

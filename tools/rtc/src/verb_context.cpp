@@ -9,10 +9,10 @@
 
 #include <rtm/idl/OpenRTMSkel.h>
 
-#include "component.h"
-#include "failure.h"
-#include "numbers.h"
-#include "nv.h"
+#include <peer/component.h>
+#include <peer/failure.h>
+#include <peer/numbers.h>
+#include <peer/nv.h>
 #include "orb.h"
 #include "verbs.h"
 
@@ -29,14 +29,14 @@ struct ContextOptions {
 enum class Request { kActivate, kDeactivate, kReset };
 
 void runRequest(const Globals& g, const ContextOptions& o, Request request) {
-  RtPath path = parsePath(o.path);
+  peer::RtPath path = peer::parsePath(o.path);
   Orb orb(g.endpoint);
-  RTC::RTObject_var component = resolveComponent(orb.orb(), path);
-  RTC::ExecutionContext_var ec = ownedContext(component, o.context, path);
+  RTC::RTObject_var component = peer::resolveComponent(orb.orb(), path);
+  RTC::ExecutionContext_var ec = peer::ownedContext(component, o.context, path);
   const char* call = request == Request::kActivate     ? "activate_component"
                      : request == Request::kDeactivate ? "deactivate_component"
                                                        : "reset_component";
-  RTC::ReturnCode_t rc = remote(path.text + ": " + call, [&] {
+  RTC::ReturnCode_t rc = peer::remote(path.text + ": " + call, [&] {
     switch (request) {
       case Request::kActivate:
         return ec->activate_component(component);
@@ -48,57 +48,57 @@ void runRequest(const Globals& g, const ContextOptions& o, Request request) {
     return ec->reset_component(component);
   });
   if (rc != RTC::RTC_OK) {
-    RTC::LifeCycleState s = remote(path.text + ": get_component_state",
+    RTC::LifeCycleState s = peer::remote(path.text + ": get_component_state",
                                    [&] { return ec->get_component_state(component); });
-    throw Failure(std::string(call) + " of " + path.text + " returned " + returnCodeName(rc) +
-                  " (it is " + stateName(s) + ")");
+    throw peer::Failure(std::string(call) + " of " + path.text + " returned " + peer::returnCodeName(rc) +
+                  " (it is " + peer::stateName(s) + ")");
   }
 }
 
 void runState(const Globals& g, const ContextOptions& o) {
-  RtPath path = parsePath(o.path);
+  peer::RtPath path = peer::parsePath(o.path);
   Orb orb(g.endpoint);
-  RTC::RTObject_var component = resolveComponent(orb.orb(), path);
-  RTC::ExecutionContext_var ec = ownedContext(component, o.context, path);
-  RTC::LifeCycleState s = remote(path.text + ": get_component_state",
+  RTC::RTObject_var component = peer::resolveComponent(orb.orb(), path);
+  RTC::ExecutionContext_var ec = peer::ownedContext(component, o.context, path);
+  RTC::LifeCycleState s = peer::remote(path.text + ": get_component_state",
                                  [&] { return ec->get_component_state(component); });
-  std::cout << stateName(s) << std::endl;
+  std::cout << peer::stateName(s) << std::endl;
 }
 
 void runTick(const Globals& g, const ContextOptions& o) {
-  RtPath path = parsePath(o.path);
+  peer::RtPath path = peer::parsePath(o.path);
   Orb orb(g.endpoint);
-  RTC::RTObject_var component = resolveComponent(orb.orb(), path);
-  RTC::ExecutionContext_var ec = ownedContext(component, o.context, path);
+  RTC::RTObject_var component = peer::resolveComponent(orb.orb(), path);
+  RTC::ExecutionContext_var ec = peer::ownedContext(component, o.context, path);
   OpenRTM::ExtTrigExecutionContextService_var trigger =
-      remote(path.text + ": execution context",
+      peer::remote(path.text + ": execution context",
              [&] { return OpenRTM::ExtTrigExecutionContextService::_narrow(ec); });
   if (CORBA::is_nil(trigger)) {
-    throw Failure("execution context " + std::to_string(o.context) + " of " + path.text +
+    throw peer::Failure("execution context " + std::to_string(o.context) + " of " + path.text +
                   " is not an external-trigger context");
   }
-  for (int i = 0; i < o.ticks; ++i) remote(path.text + ": tick", [&] { trigger->tick(); });
+  for (int i = 0; i < o.ticks; ++i) peer::remote(path.text + ": tick", [&] { trigger->tick(); });
 }
 
 void runStats(const Globals& g, const ContextOptions& o) {
-  RtPath path = parsePath(o.path);
+  peer::RtPath path = peer::parsePath(o.path);
   Orb orb(g.endpoint);
-  RTC::RTObject_var component = resolveComponent(orb.orb(), path);
-  RTC::ExecutionContext_var ec = ownedContext(component, o.context, path);
-  RTC::ExecutionContextService_var service = remote(
+  RTC::RTObject_var component = peer::resolveComponent(orb.orb(), path);
+  RTC::ExecutionContext_var ec = peer::ownedContext(component, o.context, path);
+  RTC::ExecutionContextService_var service = peer::remote(
       path.text + ": execution context", [&] { return RTC::ExecutionContextService::_narrow(ec); });
   if (CORBA::is_nil(service)) {
-    throw Failure("execution context " + std::to_string(o.context) + " of " + path.text +
+    throw peer::Failure("execution context " + std::to_string(o.context) + " of " + path.text +
                   " has no profile (not an ExecutionContextService)");
   }
   RTC::ExecutionContextProfile_var profile =
-      remote(path.text + ": get_profile", [&] { return service->get_profile(); });
-  std::cout << "rate: " << formatShortest(profile->rate) << " Hz\n";
+      peer::remote(path.text + ": get_profile", [&] { return service->get_profile(); });
+  std::cout << "rate: " << peer::formatShortest(profile->rate) << " Hz\n";
   int shown = 0;
   for (CORBA::ULong i = 0; i < profile->properties.length(); ++i) {
     const char* name = profile->properties[i].name.in();
     if (std::strncmp(name, "stats.", 6) != 0) continue;
-    std::cout << name << ": " << anyText(profile->properties[i].value) << '\n';
+    std::cout << name << ": " << peer::anyText(profile->properties[i].value) << '\n';
     ++shown;
   }
   if (shown == 0) {
@@ -109,12 +109,12 @@ void runStats(const Globals& g, const ContextOptions& o) {
 }
 
 void runExit(const Globals& g, const ContextOptions& o) {
-  RtPath path = parsePath(o.path);
+  peer::RtPath path = peer::parsePath(o.path);
   Orb orb(g.endpoint);
-  RTC::RTObject_var component = resolveComponent(orb.orb(), path);
-  RTC::ReturnCode_t rc = remote(path.text + ": exit", [&] { return component->exit(); });
+  RTC::RTObject_var component = peer::resolveComponent(orb.orb(), path);
+  RTC::ReturnCode_t rc = peer::remote(path.text + ": exit", [&] { return component->exit(); });
   if (rc != RTC::RTC_OK) {
-    throw Failure("exit of " + path.text + " returned " + returnCodeName(rc));
+    throw peer::Failure("exit of " + path.text + " returned " + peer::returnCodeName(rc));
   }
 }
 

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "failure.h"
-#include "numbers.h"
+#include <peer/failure.h>
+#include <peer/numbers.h>
 #include "replay_table.h"
-#include "rtpath.h"
+#include <peer/rtpath.h>
 
 namespace rtctool {
 namespace {
@@ -33,7 +33,7 @@ TEST(Paths, PartsHostAndPort) {
   };
   auto check = [](const Row& r) {
     SCOPED_TRACE(r.text);
-    RtPath p = parsePath(r.text);
+    peer::RtPath p = peer::parsePath(r.text);
     EXPECT_EQ(p.address(), r.address);
     ASSERT_EQ(p.name.size(), r.parts.size());
     for (std::size_t i = 0; i < r.parts.size(); ++i) {
@@ -42,27 +42,27 @@ TEST(Paths, PartsHostAndPort) {
     }
   };
   for (const Row& r : rows) check(r);
-  EXPECT_EQ(parsePath("/10.0.0.1:3000/x.rtc").corbaloc(), "corbaloc::10.0.0.1:3000/NameService");
+  EXPECT_EQ(peer::parsePath("/10.0.0.1:3000/x.rtc").corbaloc(), "corbaloc::10.0.0.1:3000/NameService");
 }
 
 TEST(Paths, PortPaths) {
-  PortPath p = parsePortPath("/127.0.0.1:2809/h.host_cxt/C0.rtc:q_ref_out");
+  peer::PortPath p = peer::parsePortPath("/127.0.0.1:2809/h.host_cxt/C0.rtc:q_ref_out");
   EXPECT_EQ(p.port, "q_ref_out");
   EXPECT_EQ(p.component.address(), "127.0.0.1:2809");
   ASSERT_EQ(p.component.name.size(), 2u);
   EXPECT_EQ(p.component.name[1].id, "C0");
-  EXPECT_EQ(parsePortPath("/h/C0.rtc:C0.in").port, "C0.in");
+  EXPECT_EQ(peer::parsePortPath("/h/C0.rtc:C0.in").port, "C0.in");
 }
 
 TEST(Paths, MalformedPathsAreFailures) {
   for (const char* text :
        {"", "relative/C0.rtc", "/", "/:2809/x.rtc", "/h:notaport/x.rtc", "/h:70000/x.rtc"}) {
     SCOPED_TRACE(text);
-    EXPECT_THROW(parsePath(text), Failure);
+    EXPECT_THROW(peer::parsePath(text), peer::Failure);
   }
   for (const char* text : {"/h/C0.rtc", "/h:2809", "/h/C0.rtc:", "/h:2809:port"}) {
     SCOPED_TRACE(text);
-    EXPECT_THROW(parsePortPath(text), Failure);
+    EXPECT_THROW(peer::parsePortPath(text), peer::Failure);
   }
 }
 
@@ -76,34 +76,34 @@ TEST(Numbers, PrintedValuesReadBackToTheSameDouble) {
                            std::numeric_limits<double>::min(),
                            42};
   for (double v : values) {
-    std::string text = formatNumber(v);
+    std::string text = peer::formatNumber(v);
     SCOPED_TRACE(text);
     double back = std::strtod(text.c_str(), nullptr);
     EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0);
   }
-  EXPECT_EQ(formatNumber(42), "42");
-  EXPECT_EQ(formatNumber(std::nan("")), "nan");
-  EXPECT_EQ(formatNumber(-std::nan("")), "-nan");
-  EXPECT_EQ(formatNumber(HUGE_VAL), "inf");
-  EXPECT_EQ(formatNumber(-HUGE_VAL), "-inf");
-  EXPECT_EQ(formatList({1, 0.5, -HUGE_VAL}), "1,0.5,-inf");
-  EXPECT_EQ(formatList({}), "");
+  EXPECT_EQ(peer::formatNumber(42), "42");
+  EXPECT_EQ(peer::formatNumber(std::nan("")), "nan");
+  EXPECT_EQ(peer::formatNumber(-std::nan("")), "-nan");
+  EXPECT_EQ(peer::formatNumber(HUGE_VAL), "inf");
+  EXPECT_EQ(peer::formatNumber(-HUGE_VAL), "-inf");
+  EXPECT_EQ(peer::formatList({1, 0.5, -HUGE_VAL}), "1,0.5,-inf");
+  EXPECT_EQ(peer::formatList({}), "");
 }
 
 TEST(Numbers, Lists) {
   std::vector<double> v;
   std::string why;
-  ASSERT_TRUE(parseNumberList(" 1, -2.5 ,nan,-nan,inf,-inf,1e-3", v, why));
+  ASSERT_TRUE(peer::parseNumberList(" 1, -2.5 ,nan,-nan,inf,-inf,1e-3", v, why));
   ASSERT_EQ(v.size(), 7u);
   EXPECT_EQ(v[1], -2.5);
   EXPECT_TRUE(std::isnan(v[2]) && !std::signbit(v[2]));
   EXPECT_TRUE(std::isnan(v[3]) && std::signbit(v[3]));
   EXPECT_EQ(v[5], -HUGE_VAL);
-  ASSERT_TRUE(parseNumberList("  ", v, why));
+  ASSERT_TRUE(peer::parseNumberList("  ", v, why));
   EXPECT_TRUE(v.empty());
   for (const char* bad : {"1,,2", "1,", "abc", "1.5x", "1 2"}) {
     SCOPED_TRACE(bad);
-    EXPECT_FALSE(parseNumberList(bad, v, why));
+    EXPECT_FALSE(peer::parseNumberList(bad, v, why));
     EXPECT_FALSE(why.empty());
   }
 }
@@ -126,7 +126,7 @@ TEST(ReplayTable, EveryMalformedLineIsNamed) {
   try {
     readReplayTable(in, "t.txt");
     FAIL() << "no failure";
-  } catch (const Failure& e) {
+  } catch (const peer::Failure& e) {
     std::string text = e.what();
     for (const char* where :
          {"t.txt:2:", "t.txt:3:", "t.txt:4:", "t.txt:5: q_arm_ref_in", "t.txt:6: q_cur_in"}) {

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "failure.h"
+#include <peer/failure.h>
 #include "replay_engine.h"
 
 namespace rtctool {
@@ -273,7 +273,7 @@ TEST(ReplayEngine, ControllerThatCannotBeBroughtBackIsAFailure) {
   ReplayEngine engine(controller, err, [] { return false; });
   std::vector<ReplayLine> lines = makeLines({{kFailBeforePublish, false}, {kPublish, false}});
   int rows = 0;
-  EXPECT_THROW(engine.run(lines, [&](const ReplayLine&, const ReplayRow&) { ++rows; }), Failure);
+  EXPECT_THROW(engine.run(lines, [&](const ReplayLine&, const ReplayRow&) { ++rows; }), peer::Failure);
   EXPECT_EQ(rows, 1);
   EXPECT_NE(err.str().find("line 1:"), std::string::npos);
 }
@@ -284,7 +284,7 @@ TEST(ReplayEngine, StopsBeforeTheNextLineWhenAskedTo) {
   int rows = 0;
   ReplayEngine engine(controller, err, [&rows] { return rows == 1; });
   std::vector<ReplayLine> lines = makeLines({{kPublish, false}, {kPublish, false}});
-  EXPECT_THROW(engine.run(lines, [&](const ReplayLine&, const ReplayRow&) { ++rows; }), Failure);
+  EXPECT_THROW(engine.run(lines, [&](const ReplayLine&, const ReplayRow&) { ++rows; }), peer::Failure);
   EXPECT_EQ(rows, 1);
   EXPECT_EQ(controller.sent, 1);
 }

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "e2e_support.h"
-#include "numbers.h"
+#include <peer/numbers.h>
 
 namespace rtctool {
 namespace {
@@ -97,7 +97,7 @@ TEST_F(ReplayLogs, RowsAgreeWithTheLogsToThreeDigits) {
   std::string table;
   for (int n = 1; n <= kLines; ++n) {
     std::vector<double> c = current(n);
-    table += formatList(reference(n, c)) + ";" + formatList(c) + "\n";
+    table += peer::formatList(reference(n, c)) + ";" + peer::formatList(c) + "\n";
   }
   testsupport::writeFile(dir_ + "/table.txt", table);
 
@@ -123,7 +123,7 @@ TEST_F(ReplayLogs, RowsAgreeWithTheLogsToThreeDigits) {
       SCOPED_TRACE("line " + std::to_string(n) + ", log line " + std::to_string(next + 1));
       std::vector<double> values;
       std::string why;
-      ASSERT_TRUE(parseNumberList(rows[n - 1], values, why)) << why;
+      ASSERT_TRUE(peer::parseNumberList(rows[n - 1], values, why)) << why;
       std::vector<std::string> logged = split(logLines[next++], ", ");
       ASSERT_EQ(values.size(), 23u) << rows[n - 1];
       ASSERT_EQ(logged.size(), 23u) << logLines[next - 1];

@@ -3,15 +3,15 @@
 // with the status. describe() turns a CORBA system exception into the words
 // of such a message, and remote() runs one call on a peer, turning a system
 // exception into a Failure that says which call on which object failed.
-#ifndef RTC_TOOL_FAILURE_H
-#define RTC_TOOL_FAILURE_H
+#ifndef PEER_FAILURE_H
+#define PEER_FAILURE_H
 
 #include <stdexcept>
 #include <string>
 
 #include <omniORB4/CORBA.h>
 
-namespace rtctool {
+namespace peer {
 
 class Failure : public std::runtime_error {
  public:
@@ -35,6 +35,6 @@ auto remote(const std::string& what, Call&& call) -> decltype(call()) {
   }
 }
 
-}  // namespace rtctool
+}  // namespace peer
 
 #endif

@@ -1,10 +1,10 @@
-#include "nv.h"
+#include <peer/nv.h>
 
 #include <cstring>
 
-#include "numbers.h"
+#include <peer/numbers.h>
 
-namespace rtctool {
+namespace peer {
 
 std::string anyText(const CORBA::Any& value) {
   CORBA::TypeCode_var type = value.type();
@@ -125,4 +125,4 @@ void nvSet(SDOPackage::NVList& list, const char* name, const std::string& value)
   nvAppend(list, name, value);
 }
 
-}  // namespace rtctool
+}  // namespace peer
