@@ -158,9 +158,8 @@ RTC::ReturnCode_t Context::reset() {
 
 bool Context::canTick() {
   if (!triggerKnown_) {
-    trigger_ = remote(label_, [&] {
-      return OpenRTM::ExtTrigExecutionContextService::_narrow(context_.in());
-    });
+    trigger_ = remote(
+        label_, [&] { return OpenRTM::ExtTrigExecutionContextService::_narrow(context_.in()); });
     triggerKnown_ = true;
   }
   return !CORBA::is_nil(trigger_);

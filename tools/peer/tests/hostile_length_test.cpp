@@ -50,7 +50,8 @@ TEST(HostileLength, RefusedWithoutAllocating) {
   };
   const Row rows[] = {
       {"TimedDoubleSeq", {1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0}},
-      {"TimedDoubleSeq", {1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"TimedDoubleSeq",
+       {1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"TimedLongSeq", {1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0}},
       {"TimedShortSeq", {1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0}},
   };

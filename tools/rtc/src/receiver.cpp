@@ -58,10 +58,8 @@ Receiver::Receiver(CORBA::ORB_ptr orb, PortableServer::POA_ptr poa, const peer::
   CORBA::Object_var self = poa_->id_to_reference(id_.in());
   CORBA::String_var ior = orb->object_to_string(self);
 
-  RTC::PortServiceList ports;
-  ports.length(1);
-  ports[0] = RTC::PortService::_duplicate(port.ref);
-  RTC::ConnectorProfile profile = peer::pushProfile(connectorName, ports, options);
+  RTC::ConnectorProfile profile =
+      peer::pushProfile(connectorName, peer::portList({port.ref}), options);
   peer::nvAppend(profile.properties, "dataport.corba_cdr.inport_ior", std::string(ior.in()));
   peer::nvAppend(profile.properties, "dataport.corba_cdr.inport_ref", self.in());
   try {

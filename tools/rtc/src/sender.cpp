@@ -8,10 +8,7 @@ namespace rtctool {
 namespace {
 
 RTC::ConnectorProfile senderProfile(const peer::PortInfo& port, const std::string& name) {
-  RTC::PortServiceList ports;
-  ports.length(1);
-  ports[0] = RTC::PortService::_duplicate(port.ref);
-  return peer::pushProfile(name, ports, peer::PushOptions());
+  return peer::pushProfile(name, peer::portList({port.ref}), peer::PushOptions());
 }
 
 // The receiver named in the profile: the stringified IOR first, the object
@@ -59,9 +56,10 @@ Sender::Sender(CORBA::ORB_ptr orb, const peer::PortInfo& port, const peer::Sampl
       codec_(codec),
       connection_(port.ref, port.label, senderProfile(port, connectorName)) {
   target_ = peer::remote(label_ + ": the receiver named by the in-port",
-                   [&] { return receiverOf(orb, connection_.profile()); });
+                         [&] { return receiverOf(orb, connection_.profile()); });
   if (CORBA::is_nil(target_)) {
-    throw peer::Failure(label_ + " named no usable receiver (dataport.corba_cdr.inport_ior/inport_ref)");
+    throw peer::Failure(label_ +
+                        " named no usable receiver (dataport.corba_cdr.inport_ior/inport_ref)");
   }
 }
 

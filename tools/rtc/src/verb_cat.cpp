@@ -32,8 +32,8 @@ std::string portName(RTC::PortService_ptr port) {
 }
 
 void printContexts(RTC::RTObject_ptr component, const peer::RtPath& path) {
-  RTC::ExecutionContextList_var contexts =
-      peer::remote(path.text + ": get_owned_contexts", [&] { return component->get_owned_contexts(); });
+  RTC::ExecutionContextList_var contexts = peer::remote(
+      path.text + ": get_owned_contexts", [&] { return component->get_owned_contexts(); });
   for (CORBA::ULong i = 0; i < contexts->length(); ++i) {
     std::cout << "  Execution context " << i << ": ";
     try {
@@ -67,8 +67,8 @@ void runCat(const Globals& g, const std::string& pathText) {
   peer::RtPath path = peer::parsePath(pathText);
   Orb orb(g.endpoint);
   RTC::RTObject_var component = peer::resolveComponent(orb.orb(), path);
-  RTC::ComponentProfile_var profile = peer::remote(path.text + ": get_component_profile",
-                                             [&] { return component->get_component_profile(); });
+  RTC::ComponentProfile_var profile = peer::remote(
+      path.text + ": get_component_profile", [&] { return component->get_component_profile(); });
   std::cout << profile->instance_name.in() << '\n'
             << "  Type name:   " << profile->type_name.in() << '\n'
             << "  Description: " << profile->description.in() << '\n'

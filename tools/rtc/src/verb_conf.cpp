@@ -77,15 +77,15 @@ void list(SDOPackage::Configuration_ptr config, const peer::RtPath& path) {
   std::cout.flush();
 }
 
-SDOPackage::ConfigurationSet* findSet(SDOPackage::Configuration_ptr config, const peer::RtPath& path,
-                                      const std::string& id) {
+SDOPackage::ConfigurationSet* findSet(SDOPackage::Configuration_ptr config,
+                                      const peer::RtPath& path, const std::string& id) {
   SDOPackage::ConfigurationSetList_var sets =
       sdo(path.text + ": get_configuration_sets", [&] { return config->get_configuration_sets(); });
   for (CORBA::ULong i = 0; i < sets->length(); ++i) {
     if (id == sets[i].id.in()) return new SDOPackage::ConfigurationSet(sets[i]);
   }
   throw peer::Failure(path.text + " has no configuration set '" + id +
-                "' (its sets: " + setNames(sets.in()) + ")");
+                      "' (its sets: " + setNames(sets.in()) + ")");
 }
 
 void set(SDOPackage::Configuration_ptr config, const peer::RtPath& path, const ConfOptions& o) {
@@ -102,8 +102,8 @@ void set(SDOPackage::Configuration_ptr config, const peer::RtPath& path, const C
     params += (p == 0 ? "" : ", ") + std::string(target->configuration_data[p].name.in());
   }
   if (!found) {
-    throw peer::Failure("configuration set '" + id + "' of " + path.text + " has no parameter '" + param +
-                  "' (its parameters: " + (params.empty() ? "none" : params) + ")");
+    throw peer::Failure("configuration set '" + id + "' of " + path.text + " has no parameter '" +
+                        param + "' (its parameters: " + (params.empty() ? "none" : params) + ")");
   }
   peer::nvSet(target->configuration_data, param.c_str(), o.args[1]);
   bool done = sdo(path.text + ": set_configuration_set_values",
@@ -116,12 +116,14 @@ void set(SDOPackage::Configuration_ptr config, const peer::RtPath& path, const C
   }
 }
 
-void activate(SDOPackage::Configuration_ptr config, const peer::RtPath& path, const ConfOptions& o) {
+void activate(SDOPackage::Configuration_ptr config, const peer::RtPath& path,
+              const ConfOptions& o) {
   if (o.args.size() != 1) throw peer::Failure("activate takes <set>");
   SDOPackage::ConfigurationSet_var target = findSet(config, path, o.args[0]);
   bool done = sdo(path.text + ": activate_configuration_set",
                   [&] { return config->activate_configuration_set(target->id.in()); });
-  if (!done) throw peer::Failure(path.text + " did not activate configuration set '" + o.args[0] + "'");
+  if (!done)
+    throw peer::Failure(path.text + " did not activate configuration set '" + o.args[0] + "'");
 }
 
 void runConf(const Globals& g, const ConfOptions& o) {

@@ -31,12 +31,12 @@ struct ConnectOptions {
 void checkPair(const peer::PortInfo& a, const peer::PortInfo& b) {
   if (!a.dataType.empty() && !b.dataType.empty() && a.dataType != b.dataType) {
     throw peer::Failure("type mismatch: " + a.label + " carries " + a.dataType + ", " + b.label +
-                  " carries " + b.dataType);
+                        " carries " + b.dataType);
   }
   if (!a.portType.empty() && a.portType == b.portType &&
       (a.portType == "DataInPort" || a.portType == "DataOutPort")) {
     throw peer::Failure(a.label + " and " + b.label + " are both " + a.portType +
-                  "s; a connection needs one of each");
+                        "s; a connection needs one of each");
   }
 }
 
@@ -51,20 +51,16 @@ void runConnect(const Globals& g, const ConnectOptions& o) {
   peer::PortInfo b = peer::findPort(orb.orb(), secondPath);
   checkPair(a, b);
 
-  RTC::PortServiceList ports;
-  ports.length(2);
-  ports[0] = RTC::PortService::_duplicate(a.ref);
-  ports[1] = RTC::PortService::_duplicate(b.ref);
   peer::PushOptions push;
   push.subscription = o.subscription;
   push.pushRate = o.pushRate;
-  std::string name = o.name.empty() ? peer::shortPortName(a.name) + "_" + peer::shortPortName(b.name) : o.name;
-  RTC::ConnectorProfile profile = peer::pushProfile(name, ports, push);
+  push.bufferLength = o.bufferLength;
+  std::string name =
+      o.name.empty() ? peer::shortPortName(a.name) + "_" + peer::shortPortName(b.name) : o.name;
+  RTC::ConnectorProfile profile = peer::pushProfile(name, peer::portList({a.ref, b.ref}), push);
   profile.connector_id = o.id.c_str();
-  if (!o.policy.empty()) peer::nvAppend(profile.properties, "dataport.publisher.push_policy", o.policy);
-  if (o.bufferLength > 0) {
-    peer::nvAppend(profile.properties, "dataport.buffer.length", std::to_string(o.bufferLength));
-  }
+  if (!o.policy.empty())
+    peer::nvAppend(profile.properties, "dataport.publisher.push_policy", o.policy);
   for (const std::string& kv : o.properties) {
     std::string::size_type eq = kv.find('=');
     if (eq == std::string::npos || eq == 0) {
@@ -72,9 +68,11 @@ void runConnect(const Globals& g, const ConnectOptions& o) {
     }
     peer::nvSet(profile.properties, kv.substr(0, eq).c_str(), kv.substr(eq + 1));
   }
-  RTC::ReturnCode_t rc = peer::remote(a.label + ": connect", [&] { return a.ref->connect(profile); });
+  RTC::ReturnCode_t rc =
+      peer::remote(a.label + ": connect", [&] { return a.ref->connect(profile); });
   if (rc != RTC::RTC_OK) {
-    throw peer::Failure("connecting " + a.label + " to " + b.label + " failed: " + peer::returnCodeName(rc));
+    throw peer::Failure("connecting " + a.label + " to " + b.label +
+                        " failed: " + peer::returnCodeName(rc));
   }
   std::cout << profile.connector_id.in() << std::endl;
 }
@@ -97,8 +95,8 @@ void runDisconnect(const Globals& g, const DisconnectOptions& o) {
     return;
   }
   peer::PortInfo b = peer::findPort(orb.orb(), peer::parsePortPath(o.second));
-  RTC::ConnectorProfileList_var connectors =
-      peer::remote(a.label + ": get_connector_profiles", [&] { return a.ref->get_connector_profiles(); });
+  RTC::ConnectorProfileList_var connectors = peer::remote(
+      a.label + ": get_connector_profiles", [&] { return a.ref->get_connector_profiles(); });
   std::vector<std::string> ids;
   for (CORBA::ULong i = 0; i < connectors->length(); ++i) {
     const RTC::ConnectorProfile& c = connectors[i];

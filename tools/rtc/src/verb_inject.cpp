@@ -35,7 +35,8 @@ struct InjectOptions {
   double hold = 1;
 };
 
-std::vector<std::vector<double>> readSamples(const InjectOptions& o, const peer::SampleCodec& codec) {
+std::vector<std::vector<double>> readSamples(const InjectOptions& o,
+                                             const peer::SampleCodec& codec) {
   std::vector<std::vector<double>> samples;
   std::vector<std::string> texts;
   std::vector<std::string> where;
@@ -81,15 +82,17 @@ void runInject(const Globals& g, const InjectOptions& o) {
   peer::PortInfo port = peer::findPort(orb.orb(), path);
   if (port.portType != "DataInPort") {
     throw peer::Failure(port.label + " is a " + (port.portType.empty() ? "port" : port.portType) +
-                  ", not a DataInPort");
+                        ", not a DataInPort");
   }
   if (!o.type.empty() && o.type != port.dataType) {
-    throw peer::Failure("type mismatch: " + port.label + " carries " + port.dataType + ", not " + o.type);
+    throw peer::Failure("type mismatch: " + port.label + " carries " + port.dataType + ", not " +
+                        o.type);
   }
   std::unique_ptr<peer::SampleCodec> codec = peer::SampleCodec::forType(port.dataType);
   if (!codec) {
-    throw peer::Failure(port.label + " carries " + port.dataType + ", which rtc cannot send (it sends " +
-                  peer::SampleCodec::supportedTypes() + ")");
+    throw peer::Failure(port.label + " carries " + port.dataType +
+                        ", which rtc cannot send (it sends " + peer::SampleCodec::supportedTypes() +
+                        ")");
   }
   std::vector<std::vector<double>> samples = readSamples(o, *codec);
 

@@ -47,12 +47,13 @@ void runRecord(const Globals& g, const RecordOptions& o) {
   peer::PortInfo port = peer::findPort(orb.orb(), path);
   if (port.portType != "DataOutPort") {
     throw peer::Failure(port.label + " is a " + (port.portType.empty() ? "port" : port.portType) +
-                  ", not a DataOutPort");
+                        ", not a DataOutPort");
   }
   std::unique_ptr<peer::SampleCodec> codec = peer::SampleCodec::forType(port.dataType);
   if (!codec) {
     throw peer::Failure(port.label + " carries " + port.dataType +
-                  ", which rtc cannot decode (it decodes " + peer::SampleCodec::supportedTypes() + ")");
+                        ", which rtc cannot decode (it decodes " +
+                        peer::SampleCodec::supportedTypes() + ")");
   }
   peer::PushOptions push;
   push.subscription = o.subscription;
@@ -90,8 +91,8 @@ void runRecord(const Globals& g, const RecordOptions& o) {
   }
   if (timedOut && o.count > 0) {
     throw peer::Failure("timed out after " + peer::formatShortest(o.timeout) + " s with " +
-                  std::to_string(written) + " of " + std::to_string(o.count) + " samples from " +
-                  port.label);
+                        std::to_string(written) + " of " + std::to_string(o.count) +
+                        " samples from " + port.label);
   }
 }
 

@@ -8,13 +8,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <vector>
-
-#include <rtm/idl/OpenRTMSkel.h>
 
 #include <peer/cdr_codec.h>
 #include <peer/component.h>
@@ -42,13 +41,8 @@ struct ReplayOptions {
   int context = 0;
 };
 
-peer::PortInfo port(CORBA::ORB_ptr orb, const peer::RtPath& controller, const char* name,
-              const char* portType) {
-  peer::PortPath path;
-  path.component = controller;
-  path.port = name;
-  path.text = controller.text + ":" + name;
-  peer::PortInfo info = peer::findPort(orb, path);
+peer::PortInfo port(peer::Component& controller, const char* name, const char* portType) {
+  peer::PortInfo info = controller.port(name);
   if (info.portType != portType) {
     throw peer::Failure(info.label + " is a " + info.portType + ", not a " + portType);
   }
@@ -59,25 +53,21 @@ peer::PortInfo port(CORBA::ORB_ptr orb, const peer::RtPath& controller, const ch
 // receivers.
 class ControllerLink : public ReplayTarget {
  public:
-  ControllerLink(Orb& orb, const peer::RtPath& path, int context) : path_(path) {
-    component_ = peer::resolveComponent(orb.orb(), path);
-    ec_ = peer::ownedContext(component_, context, path);
-    trigger_ = peer::remote(path.text + ": execution context",
-                      [&] { return OpenRTM::ExtTrigExecutionContextService::_narrow(ec_); });
-    if (CORBA::is_nil(trigger_)) {
-      throw peer::Failure("execution context " + std::to_string(context) + " of " + path.text +
-                    " cannot be ticked (not an external-trigger context)");
+  ControllerLink(Orb& orb, const peer::RtPath& path, int context)
+      : component_(orb.orb(), path), ec_(component_.context(context)) {
+    if (!ec_.canTick()) {
+      throw peer::Failure(ec_.label() + " cannot be ticked (not an external-trigger context)");
     }
-    peer::PortInfo arm = port(orb.orb(), path, "q_arm_ref_in", "DataInPort");
-    peer::PortInfo cur = port(orb.orb(), path, "q_cur_in", "DataInPort");
+    peer::PortInfo arm = port(component_, "q_arm_ref_in", "DataInPort");
+    peer::PortInfo cur = port(component_, "q_cur_in", "DataInPort");
     for (const peer::PortInfo* in : {&arm, &cur}) {
       if (in->dataType != "TimedDoubleSeq") {
         throw peer::Failure("type mismatch: " + in->label + " carries " + in->dataType +
-                      ", not TimedDoubleSeq");
+                            ", not TimedDoubleSeq");
       }
     }
     std::vector<peer::PortInfo> outs;
-    for (const char* name : kOutPorts) outs.push_back(port(orb.orb(), path, name, "DataOutPort"));
+    for (const char* name : kOutPorts) outs.push_back(port(component_, name, "DataOutPort"));
     for (const peer::PortInfo& out : outs) {
       std::unique_ptr<peer::SampleCodec> codec = peer::SampleCodec::forType(out.dataType);
       if (!codec) {
@@ -90,20 +80,19 @@ class ControllerLink : public ReplayTarget {
     curSender_ = std::make_unique<Sender>(orb.orb(), cur, *codec_, "rtc_replay");
   }
 
-  RTC::LifeCycleState state() override {
-    return peer::remote(path_.text + ": get_component_state",
-                  [&] { return ec_->get_component_state(component_); });
-  }
-  RTC::ReturnCode_t activate() override {
-    return peer::remote(path_.text + ": activate_component",
-                  [&] { return ec_->activate_component(component_); });
-  }
-  RTC::ReturnCode_t reset() override {
-    return peer::remote(path_.text + ": reset_component",
-                  [&] { return ec_->reset_component(component_); });
-  }
-  void tick() override {
-    peer::remote(path_.text + ": tick", [&] { trigger_->tick(); });
+  RTC::LifeCycleState state() override { return ec_.state(); }
+  RTC::ReturnCode_t activate() override { return ec_.activate(); }
+  RTC::ReturnCode_t reset() override { return ec_.reset(); }
+  void tick() override { ec_.tick(); }
+
+  std::optional<unsigned long long> failures() override {
+    peer::ContextStats stats = ec_.stats();
+    const std::string* count = stats.find("stats.failures");
+    if (count == nullptr) return std::nullopt;
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(count->c_str(), &end, 10);
+    if (count->empty() || *end != '\0') return std::nullopt;
+    return n;
   }
 
   void send(const ReplayLine& line) override {
@@ -128,14 +117,12 @@ class ControllerLink : public ReplayTarget {
     OpenRTM::PortStatus status = sender.send(sample);
     if (status != OpenRTM::PORT_OK) {
       throw peer::Failure("line " + std::to_string(line.number) + ": " + name + " answered " +
-                    portStatusName(status));
+                          portStatusName(status));
     }
   }
 
-  peer::RtPath path_;
-  RTC::RTObject_var component_;
-  RTC::ExecutionContext_var ec_;
-  OpenRTM::ExtTrigExecutionContextService_var trigger_;
+  peer::Component component_;
+  peer::Context ec_;
   std::unique_ptr<peer::SampleCodec> codec_ = peer::SampleCodec::forType("TimedDoubleSeq");
   std::vector<std::unique_ptr<Receiver>> receivers_;
   std::unique_ptr<Sender> armSender_;

@@ -12,8 +12,6 @@
 namespace rtctool {
 namespace {
 
-#ifdef CONTROLLER_PATH
-
 std::vector<double> current(int line, std::size_t length = 23) {
   std::vector<double> cur(length);
   for (std::size_t i = 0; i < length; ++i) cur[i] = 0.01 * static_cast<double>(i);
@@ -57,7 +55,8 @@ TEST_F(ControllerReplay, ShortAndFailingLinesAreNamedAndNoLineIsLost) {
       {{}, current(10)},  // the last line fails; only the closing tick shows it
   };
   std::string text;
-  for (const Line& l : table) text += peer::formatList(l.arm) + ";" + peer::formatList(l.cur) + "\n";
+  for (const Line& l : table)
+    text += peer::formatList(l.arm) + ";" + peer::formatList(l.cur) + "\n";
   testsupport::writeFile(dir_ + "/table.txt", text);
 
   RunResult r = run({"replay", path_, dir_ + "/table.txt", "-o", dir_ + "/out"});
@@ -107,12 +106,6 @@ TEST_F(ControllerReplay, MalformedLinesAreNamedWithoutRunningAnything) {
   EXPECT_NE(r.err.find("table.txt:4: expected two comma lists"), std::string::npos) << r.err;
   EXPECT_EQ(run({"state", path_}).out, "Inactive\n");
 }
-
-#else
-
-TEST(ControllerReplay, NeedsTheLauncher) { GTEST_SKIP() << "Tabrimon_controllerComp is not built"; }
-
-#endif
 
 }  // namespace
 }  // namespace rtctool

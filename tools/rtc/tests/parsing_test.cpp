@@ -42,7 +42,8 @@ TEST(Paths, PartsHostAndPort) {
     }
   };
   for (const Row& r : rows) check(r);
-  EXPECT_EQ(peer::parsePath("/10.0.0.1:3000/x.rtc").corbaloc(), "corbaloc::10.0.0.1:3000/NameService");
+  EXPECT_EQ(peer::parsePath("/10.0.0.1:3000/x.rtc").corbaloc(),
+            "corbaloc::10.0.0.1:3000/NameService");
 }
 
 TEST(Paths, PortPaths) {
