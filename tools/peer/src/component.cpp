@@ -1,9 +1,12 @@
 #include <peer/component.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <peer/failure.h>
 #include <peer/naming.h>
+#include <peer/numbers.h>
 #include <peer/nv.h>
 
 namespace peer {
@@ -42,12 +45,36 @@ const char* returnCodeName(RTC::ReturnCode_t code) {
   }
 }
 
-RTC::RTObject_ptr resolveComponent(CORBA::ORB_ptr orb, const RtPath& path) {
-  if (path.name.empty()) throw Failure(path.text + " names a naming service, not a component");
-  CORBA::Object_var obj = resolvePath(orb, path);
+namespace {
+
+RTC::RTObject_ptr narrowComponent(CORBA::Object_ptr obj, const RtPath& path) {
   RTC::RTObject_var component = remote(path.text, [&] { return RTC::RTObject::_narrow(obj); });
   if (CORBA::is_nil(component)) throw Failure(path.text + " is not a component");
   return component._retn();
+}
+
+}  // namespace
+
+RTC::RTObject_ptr resolveComponent(CORBA::ORB_ptr orb, const RtPath& path) {
+  if (path.name.empty()) throw Failure(path.text + " names a naming service, not a component");
+  CORBA::Object_var obj = resolvePath(orb, path);
+  return narrowComponent(obj, path);
+}
+
+RTC::RTObject_ptr awaitComponent(CORBA::ORB_ptr orb, const RtPath& path, double timeout_s) {
+  if (path.name.empty()) throw Failure(path.text + " names a naming service, not a component");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+  for (;;) {
+    try {
+      CORBA::Object_var obj = resolvePath(orb, path);
+      return narrowComponent(obj, path);
+    } catch (const Failure& e) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        throw Failure(std::string(e.what()) + " (waited " + formatShortest(timeout_s) + " s)");
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 RTC::ExecutionContext_ptr ownedContext(RTC::RTObject_ptr component, int index, const RtPath& path) {
@@ -137,23 +164,22 @@ Context::Context(RTC::RTObject_ptr component, RTC::ExecutionContext_ptr context,
       label_(label) {}
 
 RTC::LifeCycleState Context::state() {
-  return remote(label_ + ": get_component_state",
+  return remote(label_, "get_component_state",
                 [&] { return context_->get_component_state(component_); });
 }
 
 RTC::ReturnCode_t Context::activate() {
-  return remote(label_ + ": activate_component",
+  return remote(label_, "activate_component",
                 [&] { return context_->activate_component(component_); });
 }
 
 RTC::ReturnCode_t Context::deactivate() {
-  return remote(label_ + ": deactivate_component",
+  return remote(label_, "deactivate_component",
                 [&] { return context_->deactivate_component(component_); });
 }
 
 RTC::ReturnCode_t Context::reset() {
-  return remote(label_ + ": reset_component",
-                [&] { return context_->reset_component(component_); });
+  return remote(label_, "reset_component", [&] { return context_->reset_component(component_); });
 }
 
 bool Context::canTick() {
@@ -167,7 +193,7 @@ bool Context::canTick() {
 
 void Context::tick() {
   if (!canTick()) throw Failure(label_ + " is not an external-trigger context");
-  remote(label_ + ": tick", [&] { trigger_->tick(); });
+  remote(label_, "tick", [&] { trigger_->tick(); });
 }
 
 ContextStats Context::stats() {
@@ -177,7 +203,7 @@ ContextStats Context::stats() {
     throw Failure(label_ + " has no profile (not an ExecutionContextService)");
   }
   RTC::ExecutionContextProfile_var profile =
-      remote(label_ + ": get_profile", [&] { return service->get_profile(); });
+      remote(label_, "get_profile", [&] { return service->get_profile(); });
   ContextStats stats;
   stats.rate = profile->rate;
   for (CORBA::ULong i = 0; i < profile->properties.length(); ++i) {

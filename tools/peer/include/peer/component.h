@@ -25,6 +25,10 @@ const char* stateName(RTC::LifeCycleState state);    // "Created", "Inactive", "
 const char* returnCodeName(RTC::ReturnCode_t code);  // "RTC_OK", "BAD_PARAMETER", ...
 
 RTC::RTObject_ptr resolveComponent(CORBA::ORB_ptr orb, const RtPath& path);
+// The same for a component that may still be starting: the lookup is tried
+// again every 50 ms until timeout_s has passed, and the last failure is
+// thrown.
+RTC::RTObject_ptr awaitComponent(CORBA::ORB_ptr orb, const RtPath& path, double timeout_s);
 
 // Owned context number `index` of the component.
 RTC::ExecutionContext_ptr ownedContext(RTC::RTObject_ptr component, int index, const RtPath& path);

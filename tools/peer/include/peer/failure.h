@@ -1,8 +1,10 @@
-// Failure is what a verb throws when it cannot do its work: main() prints the
-// message as one line on standard error, after the verb's name, and exits
-// with the status. describe() turns a CORBA system exception into the words
+// Failure is what the library and the programs on it throw when they cannot
+// do their work: a message that names what failed and on which object, and
+// an exit status (rtc's main prints the message after the verb's name and
+// exits with it). describe() turns a CORBA system exception into the words
 // of such a message, and remote() runs one call on a peer, turning a system
-// exception into a Failure that says which call on which object failed.
+// exception into a Failure that says which call on which object failed:
+// every call of ours on a peer goes through it. Valid C++14.
 #ifndef PEER_FAILURE_H
 #define PEER_FAILURE_H
 
@@ -32,6 +34,17 @@ auto remote(const std::string& what, Call&& call) -> decltype(call()) {
     return call();
   } catch (const CORBA::SystemException& e) {
     throw Failure(what + ": " + describe(e));
+  }
+}
+
+// The same, for calls made every cycle: the message "<object>: <call>: ..."
+// is put together only when the call fails.
+template <class Call>
+auto remote(const std::string& object, const char* call, Call&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const CORBA::SystemException& e) {
+    throw Failure(object + ": " + call + ": " + describe(e));
   }
 }
 
