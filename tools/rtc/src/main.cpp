@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <peer/failure.h>
+
 #include "orb.h"
 #include "verbs.h"
 

@@ -9,6 +9,7 @@
 #include <peer/failure.h>
 #include <peer/numbers.h>
 #include <peer/nv.h>
+
 #include "orb.h"
 #include "verbs.h"
 

@@ -13,6 +13,7 @@
 #include <peer/component.h>
 #include <peer/failure.h>
 #include <peer/nv.h>
+
 #include "orb.h"
 #include "verbs.h"
 

@@ -9,6 +9,7 @@
 #include <peer/connection.h>
 #include <peer/failure.h>
 #include <peer/nv.h>
+
 #include "orb.h"
 #include "verbs.h"
 

@@ -15,6 +15,7 @@
 #include <peer/component.h>
 #include <peer/failure.h>
 #include <peer/numbers.h>
+
 #include "orb.h"
 #include "sender.h"
 #include "stop_signal.h"

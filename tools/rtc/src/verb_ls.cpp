@@ -9,6 +9,7 @@
 #include <peer/component.h>
 #include <peer/failure.h>
 #include <peer/naming.h>
+
 #include "orb.h"
 #include "verbs.h"
 

@@ -12,6 +12,7 @@
 #include <peer/component.h>
 #include <peer/failure.h>
 #include <peer/numbers.h>
+
 #include "orb.h"
 #include "receiver.h"
 #include "stop_signal.h"

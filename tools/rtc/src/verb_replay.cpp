@@ -19,6 +19,7 @@
 #include <peer/component.h>
 #include <peer/failure.h>
 #include <peer/numbers.h>
+
 #include "orb.h"
 #include "receiver.h"
 #include "replay_engine.h"

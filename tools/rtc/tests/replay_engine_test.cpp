@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <peer/failure.h>
+
 #include "replay_engine.h"
 
 namespace rtctool {

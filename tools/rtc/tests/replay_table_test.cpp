@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <peer/failure.h>
+
 #include "replay_table.h"
 
 namespace rtctool {

@@ -39,7 +39,7 @@ class SampleCodec {
  public:
   virtual ~SampleCodec() = default;
 
-  // nullptr when the tool does not handle that type.
+  // nullptr for a type that is not one of the basic data types above.
   static std::unique_ptr<SampleCodec> forType(const std::string& typeName);
   static std::string supportedTypes();  // comma list, for messages
 

@@ -1,4 +1,4 @@
-// Numbers as the command line reads and writes them. A value is printed so
+// Numbers as our programs read and write them. A value is printed so
 // that it reads back to the same double: "%.17g" for finite values, and
 // "nan", "-nan", "inf", "-inf" for the others (the sign of a NaN kept). A
 // list is the values joined by commas, an empty list the empty text.

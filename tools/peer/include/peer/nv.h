@@ -1,4 +1,4 @@
-// Name/value lists (SDOPackage::NVList) as the tool reads and writes them:
+// Name/value lists (SDOPackage::NVList) as our programs read and write them:
 // properties of ports, connectors and execution contexts carry strings,
 // except the *_ref entries, which carry object references.
 #ifndef PEER_NV_H

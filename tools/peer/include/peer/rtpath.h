@@ -20,7 +20,7 @@ struct NamePart {
 };
 
 struct RtPath {
-  std::string text;  // as given on the command line
+  std::string text;  // as given (on the command line, in a setting)
   std::string host;
   int port = 2809;
   std::vector<NamePart> name;  // below the root context; empty for the root
