@@ -10,8 +10,8 @@
 //   stats.failures               callbacks that failed since then (onActivated,
 //                                onExecute or onStateUpdate answered other
 //                                than RTC_OK: the failures that lead to
-//                                ERROR); a pass's failures are counted
-//                                before the pass is
+//                                ERROR), counted in the pass where they fail,
+//                                before the state shows them
 //   stats.exec_time_us.min|mean|max|p50|p99   duration of one pass
 //   stats.window                 passes the percentiles are taken over
 //   stats.overruns               times the thread fell more than one period

@@ -67,16 +67,15 @@ void printPort(const RTC::PortProfile& port) {
 void runCat(const Globals& g, const std::string& pathText) {
   peer::RtPath path = peer::parsePath(pathText);
   Orb orb(g.endpoint);
-  RTC::RTObject_var component = peer::resolveComponent(orb.orb(), path);
-  RTC::ComponentProfile_var profile = peer::remote(
-      path.text + ": get_component_profile", [&] { return component->get_component_profile(); });
+  peer::Component component(orb.orb(), path);
+  RTC::ComponentProfile_var profile = component.profile();
   std::cout << profile->instance_name.in() << '\n'
             << "  Type name:   " << profile->type_name.in() << '\n'
             << "  Description: " << profile->description.in() << '\n'
             << "  Version:     " << profile->version.in() << '\n'
             << "  Vendor:      " << profile->vendor.in() << '\n'
             << "  Category:    " << profile->category.in() << '\n';
-  printContexts(component, path);
+  printContexts(component.ref(), path);
   if (profile->properties.length() > 0) {
     std::cout << "  Properties:\n";
     printProperties(profile->properties, "    ");
