@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include <peer/component.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/Manager.h>
-#include <rtm/NVUtil.h>
 
 #include "testsupport/allocation_counter.h"
 
@@ -90,8 +90,9 @@ class Trivial : public RTC::DataFlowComponentBase {
 
 const char* trivial_spec[] = {"implementation_id", "Trivial", "type_name", "Trivial", "", ""};
 
-double figure(const SDOPackage::NVList& properties, const char* key) {
-  return std::atof(NVUtil::toString(properties, key).c_str());
+double figure(const peer::ContextStats& stats, const char* key) {
+  const std::string* value = stats.find(key);
+  return value == nullptr ? 0.0 : std::atof(value->c_str());
 }
 
 }  // namespace
@@ -120,9 +121,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ec_bench: cannot create the component\n");
     return 1;
   }
-  RTC::ExecutionContext_var context = comp->get_context(0);
-  RTC::ExecutionContextService_var ec = RTC::ExecutionContextService::_narrow(context);
-  ec->activate_component(comp->getObjRef());
+  peer::Context ec = peer::Component(comp->getObjRef(), "Trivial0").context(0);
+  ec.activate();
 
   int priority = std::atoi(manager->getConfig().getProperty("exec_cxt.periodic.priority").c_str());
   std::printf(
@@ -139,18 +139,17 @@ int main(int argc, char** argv) {
     }
     bare = bareLoop(seconds, late);
   });
-  RTC::ExecutionContextProfile_var before = ec->get_profile();
+  const peer::ContextStats before = ec.stats();
   long long t0 = nowNs();
   long allocations0 = testsupport::processAllocations();
   sleepUntil(t0 + static_cast<long long>(seconds) * kNsPerSec);
   long allocations = testsupport::processAllocations() - allocations0;
   bare_thread.join();
-  RTC::ExecutionContextProfile_var after = ec->get_profile();
-  double cycles =
-      figure(after->properties, "stats.cycles") - figure(before->properties, "stats.cycles");
-  double ec_p99 = figure(after->properties, "stats.lateness_us.p99");
-  double ec_max = figure(after->properties, "stats.lateness_us.max");
-  double overruns = figure(after->properties, "stats.overruns");
+  const peer::ContextStats after = ec.stats();
+  double cycles = figure(after, "stats.cycles") - figure(before, "stats.cycles");
+  double ec_p99 = figure(after, "stats.lateness_us.p99");
+  double ec_max = figure(after, "stats.lateness_us.max");
+  double overruns = figure(after, "stats.overruns");
   double ratio = bare.p99_us > 0 ? ec_p99 / bare.p99_us : 0.0;
   double expected = 1000.0 * seconds;
 

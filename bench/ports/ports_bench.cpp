@@ -32,9 +32,10 @@
 #include <thread>
 #include <vector>
 
+#include <peer/cdr_codec.h>
+#include <peer/connection.h>
 #include <rtm/InPort.h>
 #include <rtm/Manager.h>
-#include <rtm/NVUtil.h>
 #include <rtm/OutPort.h>
 
 namespace {
@@ -112,17 +113,9 @@ OpenRTM::InPortCdr_ptr activate(RawReceiver* servant) {
 
 RTC::ConnectorProfile profile(RTC::PortService_ptr out, RTC::PortService_ptr in,
                               const char* subscription) {
-  RTC::ConnectorProfile prof;
-  prof.name = CORBA::string_dup("bench");
-  prof.connector_id = CORBA::string_dup("");
-  prof.ports.length(2);
-  prof.ports[0] = RTC::PortService::_duplicate(out);
-  prof.ports[1] = RTC::PortService::_duplicate(in);
-  prof.properties.length(3);
-  prof.properties[0] = NVUtil::newNV("dataport.interface_type", "corba_cdr");
-  prof.properties[1] = NVUtil::newNV("dataport.dataflow_type", "push");
-  prof.properties[2] = NVUtil::newNV("dataport.subscription_type", subscription);
-  return prof;
+  peer::PushOptions options;
+  options.subscription = subscription;
+  return peer::pushProfile("bench", peer::portList({out, in}), options);
 }
 
 std::string readFile(const std::string& path) {
@@ -299,12 +292,8 @@ int runMain() {
       ports_us.push_back(std::chrono::duration<double, std::micro>(end - start).count());
   }
 
-  cdrMemoryStream cdr;
-  cdr.setByteSwapFlag(true);
-  sent >>= cdr;
-  OpenRTM::CdrData data(cdr.bufSize());
-  data.length(cdr.bufSize());
-  std::memcpy(data.get_buffer(), cdr.bufPtr(), cdr.bufSize());
+  OpenRTM::CdrData data;
+  peer::cdrEncode(sent, data);
   std::vector<unsigned char> echoed;
   for (int i = 0; i < rounds + kWarmUp; ++i) {
     const auto start = Clock::now();

@@ -1,6 +1,5 @@
 #include "harness.h"
 
-#include <rtm/NVUtil.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +7,9 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+
+#include <peer/connection.h>
+#include <peer/failure.h>
 
 namespace harness {
 
@@ -153,30 +155,16 @@ RTC::RTObject_ptr referenceOf(RTC::RTObject_impl* component) {
 }
 
 RTC::PortService_ptr findPort(RTC::RTObject_ptr component, const std::string& name) {
-  RTC::PortServiceList_var ports = component->get_ports();
-  const std::string suffix = "." + name;
-  for (CORBA::ULong i = 0; i < ports->length(); ++i) {
-    RTC::PortProfile_var profile = ports[i]->get_port_profile();
-    const std::string port_name = profile->name.in();
-    if (port_name.size() > suffix.size() &&
-        port_name.compare(port_name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      return RTC::PortService::_duplicate(ports[i]);
-    }
+  try {
+    return peer::findPort(component, "the component", name).ref._retn();
+  } catch (const peer::Failure&) {
+    return RTC::PortService::_nil();
   }
-  return RTC::PortService::_nil();
 }
 
 RTC::ReturnCode_t connect(RTC::PortService_ptr out, RTC::PortService_ptr in) {
-  RTC::ConnectorProfile profile;
-  profile.name = CORBA::string_dup("harness");
-  profile.connector_id = CORBA::string_dup("");
-  profile.ports.length(2);
-  profile.ports[0] = RTC::PortService::_duplicate(out);
-  profile.ports[1] = RTC::PortService::_duplicate(in);
-  profile.properties.length(3);
-  profile.properties[0] = NVUtil::newNV("dataport.interface_type", "corba_cdr");
-  profile.properties[1] = NVUtil::newNV("dataport.dataflow_type", "push");
-  profile.properties[2] = NVUtil::newNV("dataport.subscription_type", "flush");
+  RTC::ConnectorProfile profile =
+      peer::pushProfile("harness", peer::portList({out, in}), peer::PushOptions());
   return out->connect(profile);
 }
 
@@ -200,36 +188,34 @@ void connectAll(RTC::RTObject_ptr controller, Peer& peer) {
   }
 }
 
-Context::Context(RTC::RTObject_ptr component) : component_(RTC::RTObject::_duplicate(component)) {
-  RTC::ExecutionContextList_var contexts = component_->get_owned_contexts();
-  if (contexts->length() == 0) throw std::runtime_error("the component owns no context");
-  context_ = OpenRTM::ExtTrigExecutionContextService::_narrow(contexts[0]);
-  if (CORBA::is_nil(context_)) throw std::runtime_error("the context cannot be ticked");
+Context::Context(RTC::RTObject_ptr component)
+    : context_(peer::Component(component, "the component").context(0)) {
+  if (!context_.canTick()) throw std::runtime_error("the context cannot be ticked");
 }
 
 RTC::ReturnCode_t Context::activate() {
-  const RTC::ReturnCode_t result = context_->activate_component(component_);
+  const RTC::ReturnCode_t result = context_.activate();
   tick();
   return result;
 }
 
 RTC::ReturnCode_t Context::deactivate() {
-  const RTC::ReturnCode_t result = context_->deactivate_component(component_);
+  const RTC::ReturnCode_t result = context_.deactivate();
   tick();
   return result;
 }
 
 RTC::ReturnCode_t Context::reset() {
-  const RTC::ReturnCode_t result = context_->reset_component(component_);
+  const RTC::ReturnCode_t result = context_.reset();
   tick();
   return result;
 }
 
 void Context::tick(int passes) {
-  for (int i = 0; i < passes; ++i) context_->tick();
+  for (int i = 0; i < passes; ++i) context_.tick();
 }
 
-RTC::LifeCycleState Context::state() { return context_->get_component_state(component_); }
+RTC::LifeCycleState Context::state() { return context_.state(); }
 
 const std::string& startDir() { return start_dir; }
 

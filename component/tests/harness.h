@@ -4,10 +4,14 @@
 // controller with its members opened for inspection; Peer is a test-owned
 // component whose out-ports feed the controller's in-ports and whose
 // in-ports take the controller's outputs through real port connections.
+// Ports, connector profiles and the context calls come from the peer
+// library.
 #ifndef COMPONENT_TESTS_HARNESS_H
 #define COMPONENT_TESTS_HARNESS_H
 
 #include "Tabrimon_controller.h"
+
+#include <peer/component.h>
 
 #include <initializer_list>
 #include <map>
@@ -113,6 +117,7 @@ RTC::ReturnCode_t connect(RTC::PortService_ptr out, RTC::PortService_ptr in);
 void connectAll(RTC::RTObject_ptr controller, Peer& peer);
 
 // The first execution context of a component, to which tick() passes go.
+// Calls that fail over CORBA throw peer::Failure.
 class Context {
  public:
   explicit Context(RTC::RTObject_ptr component);
@@ -123,8 +128,7 @@ class Context {
   RTC::LifeCycleState state();
 
  private:
-  RTC::RTObject_var component_;
-  OpenRTM::ExtTrigExecutionContextService_var context_;
+  peer::Context context_;
 };
 
 // The working directory of the process when it started, where the data

@@ -302,7 +302,9 @@ bool ExecutionContextBase::runPass() {
   }
   int64_t begin = monotonicNs();
   for (const std::shared_ptr<Participant>& p : *m_participants) {
-    p->sm.step();
+    if (p->sm.step()) {
+      m_stats.recordFailure();
+    }
   }
   m_stats.recordPass(monotonicNs() - begin);
   return true;

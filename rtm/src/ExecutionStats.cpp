@@ -61,7 +61,7 @@ void ExecutionStats::MinMaxSum::add(int64_t v) {
   count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
-ExecutionStats::ExecutionStats() : m_cycles(0), m_overruns(0), m_wakes(0) {
+ExecutionStats::ExecutionStats() : m_cycles(0), m_overruns(0), m_failures(0), m_wakes(0) {
   for (int i = 0; i < kWindow; ++i) {
     m_execWindow[i].store(0, std::memory_order_relaxed);
     m_latenessWindow[i].store(0, std::memory_order_relaxed);
@@ -89,6 +89,10 @@ void ExecutionStats::recordOverrun() {
   m_overruns.store(m_overruns.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
+void ExecutionStats::recordFailure() {
+  m_failures.store(m_failures.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
 void ExecutionStats::appendTo(SDOPackage::NVList& nv, bool periodic, double period_us) const {
   auto figures = [&](const char* prefix, const MinMaxSum& f) {
     uint64_t count = f.count.load(std::memory_order_acquire);
@@ -101,6 +105,7 @@ void ExecutionStats::appendTo(SDOPackage::NVList& nv, bool periodic, double peri
   uint64_t cycles = m_cycles.load(std::memory_order_acquire);
   uint64_t window = std::min<uint64_t>(cycles, kWindow);
   append(nv, "stats.cycles", coil::otos(cycles));
+  append(nv, "stats.failures", coil::otos(m_failures.load(std::memory_order_relaxed)));
   figures("stats.exec_time_us", m_exec);
   append(nv, "stats.exec_time_us.p50", microseconds(percentile(m_execWindow, window, 50)));
   append(nv, "stats.exec_time_us.p99", microseconds(percentile(m_execWindow, window, 99)));

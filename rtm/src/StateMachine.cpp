@@ -29,7 +29,7 @@ ReturnCode_t ComponentStateMachine::requestReset() {
   return RTC::RTC_OK;
 }
 
-void ComponentStateMachine::step() {
+bool ComponentStateMachine::step() {
   int request = m_request.exchange(NO_REQUEST);
   switch (state()) {
     case INACTIVE_STATE:
@@ -37,6 +37,7 @@ void ComponentStateMachine::step() {
         ReturnCode_t ret = m_actions.invoke(ComponentActions::ON_ACTIVATED);
         m_errorPending = ret != RTC::RTC_OK;
         m_state.store(ACTIVE_STATE);
+        return m_errorPending;
       }
       break;
     case ACTIVE_STATE:
@@ -51,6 +52,7 @@ void ComponentStateMachine::step() {
       } else if (m_actions.invoke(ComponentActions::ON_EXECUTE) != RTC::RTC_OK ||
                  m_actions.invoke(ComponentActions::ON_STATE_UPDATE) != RTC::RTC_OK) {
         m_errorPending = true;
+        return true;
       }
       break;
     case ERROR_STATE:
@@ -65,6 +67,7 @@ void ComponentStateMachine::step() {
     default:
       break;
   }
+  return false;
 }
 
 void ComponentStateMachine::exitActive() {

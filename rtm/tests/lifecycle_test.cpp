@@ -155,15 +155,23 @@ TEST(Lifecycle, AFailingCallbackLeadsToErrorAndResetRecovers) {
         manager().createComponent((std::string("Probe?instance_name=Faulty&") + row.query).c_str());
     ASSERT_NE(comp, nullptr);
     OpenRTM::ExtTrigExecutionContextService_var ec = contextOf(comp);
+    // The context counts the failure in the pass where it happens, before
+    // the state shows it.
+    auto failures = [&] {
+      RTC::ExecutionContextProfile_var profile = ec->get_profile();
+      return NVUtil::toString(profile->properties, "stats.failures");
+    };
     RTC::RTObject_ptr ref = comp->getObjRef();
     ec->activate_component(ref);
     testing::internal::CaptureStderr();
     ec->tick();  // onActivated
     if (!row.failing_pass.empty()) {
+      EXPECT_EQ(failures(), "0");
       size_t mark = events(comp).size();
       ec->tick();
       EXPECT_EQ(eventsSince(comp, mark), row.failing_pass);
     }
+    EXPECT_EQ(failures(), "1");
     std::string err = testing::internal::GetCapturedStderr();
     if (std::string(row.query).find("throw") != std::string::npos) {
       EXPECT_EQ(err.rfind("Faulty: onExecute raised CORBA::BAD_PARAM (minor ", 0), 0u) << err;
@@ -188,6 +196,7 @@ TEST(Lifecycle, AFailingCallbackLeadsToErrorAndResetRecovers) {
     ec->tick();
     EXPECT_EQ(eventsSince(comp, mark), (Events{"onReset"}));
     EXPECT_EQ(ec->get_component_state(ref), RTC::INACTIVE_STATE);
+    EXPECT_EQ(failures(), "1") << "only the failing callback counts";
     manager().deleteComponent(comp);
   }
 }
@@ -371,11 +380,11 @@ TEST(Lifecycle, PeriodicContextRunsPassesAndReportsItsFigures) {
   RTC::ExecutionContextProfile_var profile = ec->get_profile();
   EXPECT_EQ(NVUtil::toString(profile->properties, "stats.period_us"), "2000.000");
   for (const char* key :
-       {"stats.cycles", "stats.overruns", "stats.window", "stats.exec_time_us.min",
-        "stats.exec_time_us.mean", "stats.exec_time_us.max", "stats.exec_time_us.p50",
-        "stats.exec_time_us.p99", "stats.cycle_time_us.min", "stats.cycle_time_us.mean",
-        "stats.cycle_time_us.max", "stats.lateness_us.mean", "stats.lateness_us.p50",
-        "stats.lateness_us.p99", "stats.lateness_us.max"}) {
+       {"stats.cycles", "stats.failures", "stats.overruns", "stats.window",
+        "stats.exec_time_us.min", "stats.exec_time_us.mean", "stats.exec_time_us.max",
+        "stats.exec_time_us.p50", "stats.exec_time_us.p99", "stats.cycle_time_us.min",
+        "stats.cycle_time_us.mean", "stats.cycle_time_us.max", "stats.lateness_us.mean",
+        "stats.lateness_us.p50", "stats.lateness_us.p99", "stats.lateness_us.max"}) {
     SCOPED_TRACE(key);
     EXPECT_TRUE(NVUtil::isString(profile->properties, key));
     EXPECT_GE(std::stod(NVUtil::toString(profile->properties, key)), 0.0);

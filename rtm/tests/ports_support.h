@@ -1,6 +1,7 @@
 // Shared pieces of the data-port tests: a manager with its ORB for the
-// process, connector profiles, and a raw InPortCdr receiver written with
-// the generated skeleton that records every put().
+// process, connector profiles (the entries of a push connection are the
+// peer library's), and a raw InPortCdr receiver written with the generated
+// skeleton that records every put().
 #ifndef RTM_TESTS_PORTS_SUPPORT_H
 #define RTM_TESTS_PORTS_SUPPORT_H
 
@@ -13,6 +14,8 @@
 #include <rtm/Manager.h>
 #include <rtm/NVUtil.h>
 #include <rtm/RTC.h>
+
+#include <peer/connection.h>
 
 namespace portstest {
 
@@ -54,10 +57,17 @@ inline RTC::ConnectorProfile profile(const std::vector<RTC::PortService_ptr>& po
   return prof;
 }
 
+// The entries of a push connector profile as our programs make it.
 inline Entries pushEntries(const char* subscription = "flush") {
-  return {{"dataport.interface_type", "corba_cdr"},
-          {"dataport.dataflow_type", "push"},
-          {"dataport.subscription_type", subscription}};
+  peer::PushOptions options;
+  options.subscription = subscription;
+  const RTC::ConnectorProfile push = peer::pushProfile("", RTC::PortServiceList(), options);
+  Entries entries;
+  for (CORBA::ULong i = 0; i < push.properties.length(); ++i) {
+    const char* name = push.properties[i].name.in();
+    entries.emplace_back(name, NVUtil::toString(push.properties, name));
+  }
+  return entries;
 }
 
 inline std::string stringEntry(const SDOPackage::NVList& list, const char* name) {

@@ -7,6 +7,11 @@
 // microseconds, under these keys (the periodic context fills all of them,
 // the triggered contexts only the first group):
 //   stats.cycles                 passes run since the context was made
+//   stats.failures               callbacks that failed since then (onActivated,
+//                                onExecute or onStateUpdate answered other
+//                                than RTC_OK: the failures that lead to
+//                                ERROR), counted in the pass where they fail,
+//                                before the state shows them
 //   stats.exec_time_us.min|mean|max|p50|p99   duration of one pass
 //   stats.window                 passes the percentiles are taken over
 //   stats.overruns               times the thread fell more than one period
@@ -36,6 +41,8 @@ class ExecutionStats {
   // after the previous wake-up (negative for the first pass of a run).
   void recordWake(int64_t lateness_ns, int64_t cycle_ns);
   void recordOverrun();
+  // A participant's callback failed in the pass being run.
+  void recordFailure();
 
   // periodic: also the wake-up figures and period_us.
   void appendTo(SDOPackage::NVList& nv, bool periodic, double period_us) const;
@@ -55,6 +62,7 @@ class ExecutionStats {
 
   std::atomic<uint64_t> m_cycles;
   std::atomic<uint64_t> m_overruns;
+  std::atomic<uint64_t> m_failures;
   std::atomic<uint64_t> m_wakes;
   MinMaxSum m_exec;
   MinMaxSum m_cycle;

@@ -53,7 +53,9 @@ class ComponentStateMachine {
   ReturnCode_t requestDeactivate();
   ReturnCode_t requestReset();
 
-  void step();
+  // True when a callback failed in this step (the failure that makes ERROR
+  // pending).
+  bool step();
   // Leaves ACTIVE at once (onDeactivated) when the component is ACTIVE; the
   // owner's exit calls it after the context stopped its passes.
   void exitActive();

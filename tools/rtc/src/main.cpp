@@ -6,7 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "failure.h"
+#include <peer/failure.h>
+
 #include "orb.h"
 #include "verbs.h"
 
@@ -47,11 +48,11 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
-  } catch (const rtctool::Failure& e) {
+  } catch (const peer::Failure& e) {
     printFailure(prefix(), e.what());
     return e.status();
   } catch (const CORBA::SystemException& e) {
-    printFailure(prefix(), "unexpected " + rtctool::describe(e));
+    printFailure(prefix(), "unexpected " + peer::describe(e));
     return 1;
   } catch (const CORBA::Exception& e) {
     printFailure(prefix(), std::string("unexpected CORBA exception ") + e._name());

@@ -2,17 +2,17 @@
 
 #include <chrono>
 
-#include "failure.h"
-#include "nv.h"
+#include <peer/failure.h>
+#include <peer/nv.h>
 
 namespace rtctool {
 
 class Receiver::Servant : public POA_OpenRTM::InPortCdr {
  public:
-  explicit Servant(std::unique_ptr<SampleCodec> codec) : codec_(std::move(codec)) {}
+  explicit Servant(std::unique_ptr<peer::SampleCodec> codec) : codec_(std::move(codec)) {}
 
   OpenRTM::PortStatus put(const OpenRTM::CdrData& data) override {
-    Sample sample;
+    peer::Sample sample;
     bool ok = codec_->decode(data, sample);
     std::lock_guard<std::mutex> lock(mutex_);
     if (!ok) {
@@ -24,9 +24,9 @@ class Receiver::Servant : public POA_OpenRTM::InPortCdr {
     return OpenRTM::PORT_OK;
   }
 
-  std::vector<Sample> take() {
+  std::vector<peer::Sample> take() {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<Sample> out;
+    std::vector<peer::Sample> out;
     out.swap(queue_);
     return out;
   }
@@ -43,29 +43,27 @@ class Receiver::Servant : public POA_OpenRTM::InPortCdr {
   }
 
  private:
-  std::unique_ptr<SampleCodec> codec_;
+  std::unique_ptr<peer::SampleCodec> codec_;
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
-  std::vector<Sample> queue_;
+  std::vector<peer::Sample> queue_;
   std::size_t malformed_ = 0;
 };
 
-Receiver::Receiver(CORBA::ORB_ptr orb, PortableServer::POA_ptr poa, const PortInfo& port,
-                   std::unique_ptr<SampleCodec> codec, const std::string& connectorName,
-                   const PushOptions& options)
+Receiver::Receiver(CORBA::ORB_ptr orb, PortableServer::POA_ptr poa, const peer::PortInfo& port,
+                   std::unique_ptr<peer::SampleCodec> codec, const std::string& connectorName,
+                   const peer::PushOptions& options)
     : poa_(PortableServer::POA::_duplicate(poa)), servant_(new Servant(std::move(codec))) {
   id_ = poa_->activate_object(servant_);
   CORBA::Object_var self = poa_->id_to_reference(id_.in());
   CORBA::String_var ior = orb->object_to_string(self);
 
-  RTC::PortServiceList ports;
-  ports.length(1);
-  ports[0] = RTC::PortService::_duplicate(port.ref);
-  RTC::ConnectorProfile profile = pushProfile(connectorName, ports, options);
-  nvAppend(profile.properties, "dataport.corba_cdr.inport_ior", std::string(ior.in()));
-  nvAppend(profile.properties, "dataport.corba_cdr.inport_ref", self.in());
+  RTC::ConnectorProfile profile =
+      peer::pushProfile(connectorName, peer::portList({port.ref}), options);
+  peer::nvAppend(profile.properties, "dataport.corba_cdr.inport_ior", std::string(ior.in()));
+  peer::nvAppend(profile.properties, "dataport.corba_cdr.inport_ref", self.in());
   try {
-    connection_ = std::make_unique<Connection>(port.ref, port.label, profile);
+    connection_ = std::make_unique<peer::Connection>(port.ref, port.label, profile);
   } catch (...) {
     poa_->deactivate_object(id_.in());
     servant_->_remove_ref();
@@ -83,7 +81,7 @@ Receiver::~Receiver() {
   servant_->_remove_ref();
 }
 
-std::vector<Sample> Receiver::take() { return servant_->take(); }
+std::vector<peer::Sample> Receiver::take() { return servant_->take(); }
 
 bool Receiver::wait(double timeout_s) { return servant_->wait(timeout_s); }
 

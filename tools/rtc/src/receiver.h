@@ -17,28 +17,28 @@
 
 #include <rtm/idl/DataPortSkel.h>
 
-#include "cdr_codec.h"
-#include "component.h"
-#include "connection.h"
+#include <peer/cdr_codec.h>
+#include <peer/component.h>
+#include <peer/connection.h>
 
 namespace rtctool {
 
 class Receiver {
  public:
-  Receiver(CORBA::ORB_ptr orb, PortableServer::POA_ptr poa, const PortInfo& port,
-           std::unique_ptr<SampleCodec> codec, const std::string& connectorName,
-           const PushOptions& options);
+  Receiver(CORBA::ORB_ptr orb, PortableServer::POA_ptr poa, const peer::PortInfo& port,
+           std::unique_ptr<peer::SampleCodec> codec, const std::string& connectorName,
+           const peer::PushOptions& options);
   ~Receiver();
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
 
   // The samples received since the last call, oldest first.
-  std::vector<Sample> take();
+  std::vector<peer::Sample> take();
   // Waits up to timeout_s for at least one queued sample.
   bool wait(double timeout_s);
   std::size_t malformed() const;
 
-  const Connection& connection() const { return *connection_; }
+  const peer::Connection& connection() const { return *connection_; }
 
  private:
   class Servant;
@@ -46,7 +46,7 @@ class Receiver {
   PortableServer::POA_var poa_;
   Servant* servant_;
   PortableServer::ObjectId_var id_;
-  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<peer::Connection> connection_;
 };
 
 }  // namespace rtctool

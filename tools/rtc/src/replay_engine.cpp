@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "component.h"
-#include "failure.h"
+#include <peer/component.h>
+#include <peer/failure.h>
 
 // The tick sequence.
 //
@@ -37,10 +37,14 @@
 //     tick: line i's one cycle, on the samples read back. If it shows ERROR
 //     instead, that activation failed: line i is named, and the next line
 //     recovers at once, with no tick before its reset.
-//   after the last line, when its outcome is pending: one more tick with
-//     nothing sent. ERROR after it names the last line; otherwise that tick
-//     was one more cycle on the last line's samples read back, and what it
-//     published is not part of any row.
+//   after the last line, when its outcome is pending: no tick could show
+//     it without running one more cycle when the line did not fail. The
+//     context's count of failed callbacks, read before the last line's ticks
+//     and after them, shows it instead: when it grew, the last line failed,
+//     ERROR is pending, and one more tick (onDeactivated and onAborting, no
+//     cycle) takes the controller to ERROR, as after any failing line. A
+//     context that keeps no such count leaves the last line's outcome
+//     unseen, and the replay says so.
 //
 // Each sample is sent once and is taken from the queue by exactly one
 // cycle, or by the onActivated whose cycle reads it back. A line's row is
@@ -62,15 +66,16 @@ void ReplayEngine::tickInto(ReplayRow& row) {
 
 void ReplayEngine::require(RTC::ReturnCode_t rc, const char* call) {
   if (rc != RTC::RTC_OK) {
-    throw Failure(std::string(call) + " on the controller returned " + returnCodeName(rc));
+    throw peer::Failure(std::string(call) + " on the controller returned " +
+                        peer::returnCodeName(rc));
   }
 }
 
 void ReplayEngine::requireState(RTC::LifeCycleState expected, const char* when) {
   RTC::LifeCycleState s = target_.state();
   if (s != expected) {
-    throw Failure(std::string("the controller is ") + stateName(s) + " " + when + ", not " +
-                  stateName(expected));
+    throw peer::Failure(std::string("the controller is ") + peer::stateName(s) + " " + when +
+                        ", not " + peer::stateName(expected));
   }
 }
 
@@ -103,8 +108,8 @@ ReplayEngine::Pending ReplayEngine::prepare() {
   }
   if (s == RTC::ACTIVE_STATE) return {Pending::kEarlier, 0};
   if (s != RTC::INACTIVE_STATE) {
-    throw Failure(std::string("the controller is ") + stateName(s) +
-                  " in its execution context; it cannot be activated");
+    throw peer::Failure(std::string("the controller is ") + peer::stateName(s) +
+                        " in its execution context; it cannot be activated");
   }
   require(target_.activate(), "activate_component");
   const int kMaxTicks = 3;
@@ -113,8 +118,8 @@ ReplayEngine::Pending ReplayEngine::prepare() {
     s = target_.state();
   }
   if (s != RTC::ACTIVE_STATE) {
-    throw Failure(std::string("the controller is still ") + stateName(s) + " after " +
-                  std::to_string(kMaxTicks) + " ticks since its activation");
+    throw peer::Failure(std::string("the controller is still ") + peer::stateName(s) + " after " +
+                        std::to_string(kMaxTicks) + " ticks since its activation");
   }
   return {Pending::kActivation, 0};
 }
@@ -124,10 +129,12 @@ ReplayResult ReplayEngine::run(const std::vector<ReplayLine>& lines, const RowSi
   if (lines.empty()) return result;
   Pending pending = prepare();
   bool inError = false;
+  std::optional<unsigned long long> failuresBefore;
   for (const ReplayLine& line : lines) {
     if (stop_()) {
-      throw Failure("interrupted before line " + std::to_string(line.number), 130);
+      throw peer::Failure("interrupted before line " + std::to_string(line.number), 130);
     }
+    if (&line == &lines.back()) failuresBefore = target_.failures();
     target_.send(line);
     ReplayRow row;
     if (!inError) {
@@ -139,8 +146,8 @@ ReplayResult ReplayEngine::run(const std::vector<ReplayLine>& lines, const RowSi
         continue;
       }
       if (s != RTC::ERROR_STATE) {
-        throw Failure(std::string("the controller left ACTIVE by itself at line ") +
-                      std::to_string(line.number) + " (it is " + stateName(s) + ")");
+        throw peer::Failure(std::string("the controller left ACTIVE by itself at line ") +
+                            std::to_string(line.number) + " (it is " + peer::stateName(s) + ")");
       }
       reportFailure(pending, result);
     }
@@ -165,17 +172,31 @@ ReplayResult ReplayEngine::run(const std::vector<ReplayLine>& lines, const RowSi
       pending = {};
       inError = true;
     } else {
-      throw Failure(std::string("the controller is ") + stateName(s) +
-                    " after its activation at line " + std::to_string(line.number));
+      throw peer::Failure(std::string("the controller is ") + peer::stateName(s) +
+                          " after its activation at line " + std::to_string(line.number));
     }
     sink(line, row);
   }
-  if (pending.kind == Pending::kLine) {
-    ReplayRow discarded;
-    tickInto(discarded);
-    if (target_.state() == RTC::ERROR_STATE) reportFailure(pending, result);
-  }
+  if (pending.kind == Pending::kLine) settleLastLine(pending, failuresBefore, result);
   return result;
+}
+
+void ReplayEngine::settleLastLine(const Pending& pending,
+                                  std::optional<unsigned long long> failuresBefore,
+                                  ReplayResult& result) {
+  std::optional<unsigned long long> failuresAfter = target_.failures();
+  if (!failuresBefore || !failuresAfter) {
+    err_ << "rtc replay: line " << pending.line
+         << ": whether its cycle failed cannot be seen (the execution context does not count "
+            "failed callbacks in stats.failures)"
+         << std::endl;
+    return;
+  }
+  if (*failuresAfter == *failuresBefore) return;
+  ReplayRow discarded;
+  tickInto(discarded);
+  requireState(RTC::ERROR_STATE, "after its last line failed");
+  reportFailure(pending, result);
 }
 
 }  // namespace rtctool

@@ -36,6 +36,10 @@ class ReplayTarget {
   virtual void send(const ReplayLine& line) = 0;
   // What each out-port published since the last call.
   virtual ReplayRow takeOutputs() = 0;
+  // How many callbacks have failed in the execution context (our contexts'
+  // stats.failures, counted in the pass where they fail); nothing when the
+  // context does not tell.
+  virtual std::optional<unsigned long long> failures() = 0;
 };
 
 struct ReplayResult {
@@ -66,6 +70,8 @@ class ReplayEngine {
   void require(RTC::ReturnCode_t rc, const char* call);
   void requireState(RTC::LifeCycleState expected, const char* when);
   void reportFailure(const Pending& pending, ReplayResult& result);
+  void settleLastLine(const Pending& pending, std::optional<unsigned long long> failuresBefore,
+                      ReplayResult& result);
 
   ReplayTarget& target_;
   std::ostream& err_;

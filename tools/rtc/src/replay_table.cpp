@@ -1,7 +1,7 @@
 #include "replay_table.h"
 
-#include "failure.h"
-#include "numbers.h"
+#include <peer/failure.h>
+#include <peer/numbers.h>
 
 namespace rtctool {
 
@@ -25,17 +25,17 @@ std::vector<ReplayLine> readReplayTable(std::istream& in, const std::string& fil
     ReplayLine line;
     line.number = number;
     std::string why;
-    if (!parseNumberList(text.substr(0, semi), line.armRef, why)) {
+    if (!peer::parseNumberList(text.substr(0, semi), line.armRef, why)) {
       bad("q_arm_ref_in: " + why);
       continue;
     }
-    if (!parseNumberList(text.substr(semi + 1), line.cur, why)) {
+    if (!peer::parseNumberList(text.substr(semi + 1), line.cur, why)) {
       bad("q_cur_in: " + why);
       continue;
     }
     lines.push_back(std::move(line));
   }
-  if (!errors.empty()) throw Failure(errors);
+  if (!errors.empty()) throw peer::Failure(errors);
   return lines;
 }
 

@@ -1,23 +1,20 @@
 #include "sender.h"
 
-#include "failure.h"
-#include "nv.h"
+#include <peer/failure.h>
+#include <peer/nv.h>
 
 namespace rtctool {
 
 namespace {
 
-RTC::ConnectorProfile senderProfile(const PortInfo& port, const std::string& name) {
-  RTC::PortServiceList ports;
-  ports.length(1);
-  ports[0] = RTC::PortService::_duplicate(port.ref);
-  return pushProfile(name, ports, PushOptions());
+RTC::ConnectorProfile senderProfile(const peer::PortInfo& port, const std::string& name) {
+  return peer::pushProfile(name, peer::portList({port.ref}), peer::PushOptions());
 }
 
 // The receiver named in the profile: the stringified IOR first, the object
 // reference when the IOR is missing or unusable.
 OpenRTM::InPortCdr_ptr receiverOf(CORBA::ORB_ptr orb, const RTC::ConnectorProfile& profile) {
-  std::string ior = nvString(profile.properties, "dataport.corba_cdr.inport_ior");
+  std::string ior = peer::nvString(profile.properties, "dataport.corba_cdr.inport_ior");
   if (!ior.empty()) {
     try {
       CORBA::Object_var obj = orb->string_to_object(ior.c_str());
@@ -27,7 +24,7 @@ OpenRTM::InPortCdr_ptr receiverOf(CORBA::ORB_ptr orb, const RTC::ConnectorProfil
       // Fall back to the reference below.
     }
   }
-  CORBA::Object_var obj = nvObject(profile.properties, "dataport.corba_cdr.inport_ref");
+  CORBA::Object_var obj = peer::nvObject(profile.properties, "dataport.corba_cdr.inport_ref");
   if (CORBA::is_nil(obj)) return OpenRTM::InPortCdr::_nil();
   return OpenRTM::InPortCdr::_narrow(obj);
 }
@@ -53,21 +50,22 @@ const char* portStatusName(OpenRTM::PortStatus status) {
   }
 }
 
-Sender::Sender(CORBA::ORB_ptr orb, const PortInfo& port, const SampleCodec& codec,
+Sender::Sender(CORBA::ORB_ptr orb, const peer::PortInfo& port, const peer::SampleCodec& codec,
                const std::string& connectorName)
     : label_(port.label),
       codec_(codec),
       connection_(port.ref, port.label, senderProfile(port, connectorName)) {
-  target_ = remote(label_ + ": the receiver named by the in-port",
-                   [&] { return receiverOf(orb, connection_.profile()); });
+  target_ = peer::remote(label_ + ": the receiver named by the in-port",
+                         [&] { return receiverOf(orb, connection_.profile()); });
   if (CORBA::is_nil(target_)) {
-    throw Failure(label_ + " named no usable receiver (dataport.corba_cdr.inport_ior/inport_ref)");
+    throw peer::Failure(label_ +
+                        " named no usable receiver (dataport.corba_cdr.inport_ior/inport_ref)");
   }
 }
 
-OpenRTM::PortStatus Sender::send(const Sample& sample) {
+OpenRTM::PortStatus Sender::send(const peer::Sample& sample) {
   codec_.encode(sample, bytes_);
-  return remote(label_ + ": put", [&] { return target_->put(bytes_); });
+  return peer::remote(label_ + ": put", [&] { return target_->put(bytes_); });
 }
 
 }  // namespace rtctool

@@ -10,26 +10,26 @@
 
 #include <rtm/idl/DataPortSkel.h>
 
-#include "cdr_codec.h"
-#include "component.h"
-#include "connection.h"
+#include <peer/cdr_codec.h>
+#include <peer/component.h>
+#include <peer/connection.h>
 
 namespace rtctool {
 
 class Sender {
  public:
-  Sender(CORBA::ORB_ptr orb, const PortInfo& port, const SampleCodec& codec,
+  Sender(CORBA::ORB_ptr orb, const peer::PortInfo& port, const peer::SampleCodec& codec,
          const std::string& connectorName);
 
   // The receiver's answer; a CORBA failure is a Failure naming the port.
-  OpenRTM::PortStatus send(const Sample& sample);
+  OpenRTM::PortStatus send(const peer::Sample& sample);
 
-  const Connection& connection() const { return connection_; }
+  const peer::Connection& connection() const { return connection_; }
 
  private:
   std::string label_;
-  const SampleCodec& codec_;
-  Connection connection_;
+  const peer::SampleCodec& codec_;
+  peer::Connection connection_;
   OpenRTM::InPortCdr_var target_;
   OpenRTM::CdrData bytes_;
 };

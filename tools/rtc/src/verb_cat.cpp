@@ -5,10 +5,11 @@
 #include <iostream>
 #include <memory>
 
-#include "component.h"
-#include "failure.h"
-#include "numbers.h"
-#include "nv.h"
+#include <peer/component.h>
+#include <peer/failure.h>
+#include <peer/numbers.h>
+#include <peer/nv.h>
+
 #include "orb.h"
 #include "verbs.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 void printProperties(const SDOPackage::NVList& list, const std::string& indent) {
   for (CORBA::ULong i = 0; i < list.length(); ++i) {
-    std::cout << indent << list[i].name.in() << ": " << anyText(list[i].value) << '\n';
+    std::cout << indent << list[i].name.in() << ": " << peer::anyText(list[i].value) << '\n';
   }
 }
 
@@ -27,28 +28,28 @@ std::string portName(RTC::PortService_ptr port) {
     RTC::PortProfile_var profile = port->get_port_profile();
     return profile->name.in();
   } catch (const CORBA::SystemException& e) {
-    return "<" + describe(e) + ">";
+    return "<" + peer::describe(e) + ">";
   }
 }
 
-void printContexts(RTC::RTObject_ptr component, const RtPath& path) {
-  RTC::ExecutionContextList_var contexts =
-      remote(path.text + ": get_owned_contexts", [&] { return component->get_owned_contexts(); });
+void printContexts(RTC::RTObject_ptr component, const peer::RtPath& path) {
+  RTC::ExecutionContextList_var contexts = peer::remote(
+      path.text + ": get_owned_contexts", [&] { return component->get_owned_contexts(); });
   for (CORBA::ULong i = 0; i < contexts->length(); ++i) {
     std::cout << "  Execution context " << i << ": ";
     try {
       RTC::ExecutionContext_ptr ec = contexts[i];
-      std::cout << stateName(ec->get_component_state(component)) << ", "
-                << formatShortest(ec->get_rate()) << " Hz\n";
+      std::cout << peer::stateName(ec->get_component_state(component)) << ", "
+                << peer::formatShortest(ec->get_rate()) << " Hz\n";
     } catch (const CORBA::SystemException& e) {
-      std::cout << describe(e) << '\n';
+      std::cout << peer::describe(e) << '\n';
     }
   }
 }
 
 void printPort(const RTC::PortProfile& port) {
-  std::string type = nvString(port.properties, "port.port_type");
-  std::cout << "  " << (type.empty() ? "Port" : type) << ": " << shortPortName(port.name.in())
+  std::string type = peer::nvString(port.properties, "port.port_type");
+  std::cout << "  " << (type.empty() ? "Port" : type) << ": " << peer::shortPortName(port.name.in())
             << '\n';
   printProperties(port.properties, "    ");
   for (CORBA::ULong c = 0; c < port.connector_profiles.length(); ++c) {
@@ -64,18 +65,17 @@ void printPort(const RTC::PortProfile& port) {
 }
 
 void runCat(const Globals& g, const std::string& pathText) {
-  RtPath path = parsePath(pathText);
+  peer::RtPath path = peer::parsePath(pathText);
   Orb orb(g.endpoint);
-  RTC::RTObject_var component = resolveComponent(orb.orb(), path);
-  RTC::ComponentProfile_var profile = remote(path.text + ": get_component_profile",
-                                             [&] { return component->get_component_profile(); });
+  peer::Component component(orb.orb(), path);
+  RTC::ComponentProfile_var profile = component.profile();
   std::cout << profile->instance_name.in() << '\n'
             << "  Type name:   " << profile->type_name.in() << '\n'
             << "  Description: " << profile->description.in() << '\n'
             << "  Version:     " << profile->version.in() << '\n'
             << "  Vendor:      " << profile->vendor.in() << '\n'
             << "  Category:    " << profile->category.in() << '\n';
-  printContexts(component, path);
+  printContexts(component.ref(), path);
   if (profile->properties.length() > 0) {
     std::cout << "  Properties:\n";
     printProperties(profile->properties, "    ");

@@ -10,9 +10,10 @@
 
 #include <rtm/idl/SDOPackageSkel.h>
 
-#include "component.h"
-#include "failure.h"
-#include "nv.h"
+#include <peer/component.h>
+#include <peer/failure.h>
+#include <peer/nv.h>
+
 #include "orb.h"
 #include "verbs.h"
 
@@ -31,15 +32,15 @@ struct ConfOptions {
 template <class Call>
 auto sdo(const std::string& what, Call&& call) -> decltype(call()) {
   try {
-    return remote(what, call);
+    return peer::remote(what, call);
   } catch (const SDOPackage::InvalidParameter& e) {
-    throw Failure(what + ": invalid parameter (" + std::string(e.description.in()) + ")");
+    throw peer::Failure(what + ": invalid parameter (" + std::string(e.description.in()) + ")");
   } catch (const SDOPackage::NotAvailable& e) {
-    throw Failure(what + ": not available (" + std::string(e.description.in()) + ")");
+    throw peer::Failure(what + ": not available (" + std::string(e.description.in()) + ")");
   } catch (const SDOPackage::InternalError& e) {
-    throw Failure(what + ": internal error (" + std::string(e.description.in()) + ")");
+    throw peer::Failure(what + ": internal error (" + std::string(e.description.in()) + ")");
   } catch (const SDOPackage::InterfaceNotImplemented& e) {
-    throw Failure(what + ": not implemented (" + std::string(e.description.in()) + ")");
+    throw peer::Failure(what + ": not implemented (" + std::string(e.description.in()) + ")");
   }
 }
 
@@ -60,7 +61,7 @@ std::string setNames(const SDOPackage::ConfigurationSetList& sets) {
   return names.empty() ? "none" : names;
 }
 
-void list(SDOPackage::Configuration_ptr config, const RtPath& path) {
+void list(SDOPackage::Configuration_ptr config, const peer::RtPath& path) {
   SDOPackage::ConfigurationSetList_var sets =
       sdo(path.text + ": get_configuration_sets", [&] { return config->get_configuration_sets(); });
   std::string active =
@@ -71,25 +72,25 @@ void list(SDOPackage::Configuration_ptr config, const RtPath& path) {
     std::cout << set.id.in() << (active == set.id.in() ? " (active)" : "") << '\n';
     for (CORBA::ULong p = 0; p < set.configuration_data.length(); ++p) {
       std::cout << "  " << set.configuration_data[p].name.in() << ": "
-                << anyText(set.configuration_data[p].value) << '\n';
+                << peer::anyText(set.configuration_data[p].value) << '\n';
     }
   }
   std::cout.flush();
 }
 
-SDOPackage::ConfigurationSet* findSet(SDOPackage::Configuration_ptr config, const RtPath& path,
-                                      const std::string& id) {
+SDOPackage::ConfigurationSet* findSet(SDOPackage::Configuration_ptr config,
+                                      const peer::RtPath& path, const std::string& id) {
   SDOPackage::ConfigurationSetList_var sets =
       sdo(path.text + ": get_configuration_sets", [&] { return config->get_configuration_sets(); });
   for (CORBA::ULong i = 0; i < sets->length(); ++i) {
     if (id == sets[i].id.in()) return new SDOPackage::ConfigurationSet(sets[i]);
   }
-  throw Failure(path.text + " has no configuration set '" + id +
-                "' (its sets: " + setNames(sets.in()) + ")");
+  throw peer::Failure(path.text + " has no configuration set '" + id +
+                      "' (its sets: " + setNames(sets.in()) + ")");
 }
 
-void set(SDOPackage::Configuration_ptr config, const RtPath& path, const ConfOptions& o) {
-  if (o.args.size() != 2) throw Failure("set takes <param> <value>");
+void set(SDOPackage::Configuration_ptr config, const peer::RtPath& path, const ConfOptions& o) {
+  if (o.args.size() != 2) throw peer::Failure("set takes <param> <value>");
   const std::string& param = o.args[0];
   std::string active =
       sdo(path.text + ": get_active_configuration_set", [&] { return activeSetId(config); });
@@ -102,36 +103,38 @@ void set(SDOPackage::Configuration_ptr config, const RtPath& path, const ConfOpt
     params += (p == 0 ? "" : ", ") + std::string(target->configuration_data[p].name.in());
   }
   if (!found) {
-    throw Failure("configuration set '" + id + "' of " + path.text + " has no parameter '" + param +
-                  "' (its parameters: " + (params.empty() ? "none" : params) + ")");
+    throw peer::Failure("configuration set '" + id + "' of " + path.text + " has no parameter '" +
+                        param + "' (its parameters: " + (params.empty() ? "none" : params) + ")");
   }
-  nvSet(target->configuration_data, param.c_str(), o.args[1]);
+  peer::nvSet(target->configuration_data, param.c_str(), o.args[1]);
   bool done = sdo(path.text + ": set_configuration_set_values",
                   [&] { return config->set_configuration_set_values(target.in()); });
-  if (!done) throw Failure(path.text + " refused the new value of '" + param + "'");
+  if (!done) throw peer::Failure(path.text + " refused the new value of '" + param + "'");
   if (id == active) {
     bool applied = sdo(path.text + ": activate_configuration_set",
                        [&] { return config->activate_configuration_set(id.c_str()); });
-    if (!applied) throw Failure(path.text + " did not apply configuration set '" + id + "'");
+    if (!applied) throw peer::Failure(path.text + " did not apply configuration set '" + id + "'");
   }
 }
 
-void activate(SDOPackage::Configuration_ptr config, const RtPath& path, const ConfOptions& o) {
-  if (o.args.size() != 1) throw Failure("activate takes <set>");
+void activate(SDOPackage::Configuration_ptr config, const peer::RtPath& path,
+              const ConfOptions& o) {
+  if (o.args.size() != 1) throw peer::Failure("activate takes <set>");
   SDOPackage::ConfigurationSet_var target = findSet(config, path, o.args[0]);
   bool done = sdo(path.text + ": activate_configuration_set",
                   [&] { return config->activate_configuration_set(target->id.in()); });
-  if (!done) throw Failure(path.text + " did not activate configuration set '" + o.args[0] + "'");
+  if (!done)
+    throw peer::Failure(path.text + " did not activate configuration set '" + o.args[0] + "'");
 }
 
 void runConf(const Globals& g, const ConfOptions& o) {
-  RtPath path = parsePath(o.path);
-  if (o.action == "list" && !o.args.empty()) throw Failure("list takes no arguments");
+  peer::RtPath path = peer::parsePath(o.path);
+  if (o.action == "list" && !o.args.empty()) throw peer::Failure("list takes no arguments");
   Orb orb(g.endpoint);
-  RTC::RTObject_var component = resolveComponent(orb.orb(), path);
+  RTC::RTObject_var component = peer::resolveComponent(orb.orb(), path);
   SDOPackage::Configuration_var config =
       sdo(path.text + ": get_configuration", [&] { return component->get_configuration(); });
-  if (CORBA::is_nil(config)) throw Failure(path.text + " has no configuration interface");
+  if (CORBA::is_nil(config)) throw peer::Failure(path.text + " has no configuration interface");
   if (o.action == "list") {
     list(config, path);
   } else if (o.action == "set") {

@@ -5,10 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include "component.h"
-#include "connection.h"
-#include "failure.h"
-#include "nv.h"
+#include <peer/component.h>
+#include <peer/connection.h>
+#include <peer/failure.h>
+#include <peer/nv.h>
+
 #include "orb.h"
 #include "verbs.h"
 
@@ -28,53 +29,51 @@ struct ConnectOptions {
   std::vector<std::string> properties;
 };
 
-void checkPair(const PortInfo& a, const PortInfo& b) {
+void checkPair(const peer::PortInfo& a, const peer::PortInfo& b) {
   if (!a.dataType.empty() && !b.dataType.empty() && a.dataType != b.dataType) {
-    throw Failure("type mismatch: " + a.label + " carries " + a.dataType + ", " + b.label +
-                  " carries " + b.dataType);
+    throw peer::Failure("type mismatch: " + a.label + " carries " + a.dataType + ", " + b.label +
+                        " carries " + b.dataType);
   }
   if (!a.portType.empty() && a.portType == b.portType &&
       (a.portType == "DataInPort" || a.portType == "DataOutPort")) {
-    throw Failure(a.label + " and " + b.label + " are both " + a.portType +
-                  "s; a connection needs one of each");
+    throw peer::Failure(a.label + " and " + b.label + " are both " + a.portType +
+                        "s; a connection needs one of each");
   }
 }
 
 void runConnect(const Globals& g, const ConnectOptions& o) {
-  PortPath firstPath = parsePortPath(o.first);
-  PortPath secondPath = parsePortPath(o.second);
+  peer::PortPath firstPath = peer::parsePortPath(o.first);
+  peer::PortPath secondPath = peer::parsePortPath(o.second);
   if (o.subscription == "periodic" && o.pushRate <= 0) {
-    throw Failure("a periodic subscription needs a push rate (-r)");
+    throw peer::Failure("a periodic subscription needs a push rate (-r)");
   }
   Orb orb(g.endpoint);
-  PortInfo a = findPort(orb.orb(), firstPath);
-  PortInfo b = findPort(orb.orb(), secondPath);
+  peer::PortInfo a = peer::findPort(orb.orb(), firstPath);
+  peer::PortInfo b = peer::findPort(orb.orb(), secondPath);
   checkPair(a, b);
 
-  RTC::PortServiceList ports;
-  ports.length(2);
-  ports[0] = RTC::PortService::_duplicate(a.ref);
-  ports[1] = RTC::PortService::_duplicate(b.ref);
-  PushOptions push;
+  peer::PushOptions push;
   push.subscription = o.subscription;
   push.pushRate = o.pushRate;
-  std::string name = o.name.empty() ? shortPortName(a.name) + "_" + shortPortName(b.name) : o.name;
-  RTC::ConnectorProfile profile = pushProfile(name, ports, push);
+  push.bufferLength = o.bufferLength;
+  std::string name =
+      o.name.empty() ? peer::shortPortName(a.name) + "_" + peer::shortPortName(b.name) : o.name;
+  RTC::ConnectorProfile profile = peer::pushProfile(name, peer::portList({a.ref, b.ref}), push);
   profile.connector_id = o.id.c_str();
-  if (!o.policy.empty()) nvAppend(profile.properties, "dataport.publisher.push_policy", o.policy);
-  if (o.bufferLength > 0) {
-    nvAppend(profile.properties, "dataport.buffer.length", std::to_string(o.bufferLength));
-  }
+  if (!o.policy.empty())
+    peer::nvAppend(profile.properties, "dataport.publisher.push_policy", o.policy);
   for (const std::string& kv : o.properties) {
     std::string::size_type eq = kv.find('=');
     if (eq == std::string::npos || eq == 0) {
-      throw Failure("property '" + kv + "' is not key=value");
+      throw peer::Failure("property '" + kv + "' is not key=value");
     }
-    nvSet(profile.properties, kv.substr(0, eq).c_str(), kv.substr(eq + 1));
+    peer::nvSet(profile.properties, kv.substr(0, eq).c_str(), kv.substr(eq + 1));
   }
-  RTC::ReturnCode_t rc = remote(a.label + ": connect", [&] { return a.ref->connect(profile); });
+  RTC::ReturnCode_t rc =
+      peer::remote(a.label + ": connect", [&] { return a.ref->connect(profile); });
   if (rc != RTC::RTC_OK) {
-    throw Failure("connecting " + a.label + " to " + b.label + " failed: " + returnCodeName(rc));
+    throw peer::Failure("connecting " + a.label + " to " + b.label +
+                        " failed: " + peer::returnCodeName(rc));
   }
   std::cout << profile.connector_id.in() << std::endl;
 }
@@ -85,36 +84,36 @@ struct DisconnectOptions {
 };
 
 void runDisconnect(const Globals& g, const DisconnectOptions& o) {
-  PortPath firstPath = parsePortPath(o.first);
+  peer::PortPath firstPath = peer::parsePortPath(o.first);
   Orb orb(g.endpoint);
-  PortInfo a = findPort(orb.orb(), firstPath);
+  peer::PortInfo a = peer::findPort(orb.orb(), firstPath);
   if (o.second.empty()) {
     RTC::ReturnCode_t rc =
-        remote(a.label + ": disconnect_all", [&] { return a.ref->disconnect_all(); });
+        peer::remote(a.label + ": disconnect_all", [&] { return a.ref->disconnect_all(); });
     if (rc != RTC::RTC_OK) {
-      throw Failure("disconnecting " + a.label + " failed: " + returnCodeName(rc));
+      throw peer::Failure("disconnecting " + a.label + " failed: " + peer::returnCodeName(rc));
     }
     return;
   }
-  PortInfo b = findPort(orb.orb(), parsePortPath(o.second));
-  RTC::ConnectorProfileList_var connectors =
-      remote(a.label + ": get_connector_profiles", [&] { return a.ref->get_connector_profiles(); });
+  peer::PortInfo b = peer::findPort(orb.orb(), peer::parsePortPath(o.second));
+  RTC::ConnectorProfileList_var connectors = peer::remote(
+      a.label + ": get_connector_profiles", [&] { return a.ref->get_connector_profiles(); });
   std::vector<std::string> ids;
   for (CORBA::ULong i = 0; i < connectors->length(); ++i) {
     const RTC::ConnectorProfile& c = connectors[i];
     for (CORBA::ULong p = 0; p < c.ports.length(); ++p) {
-      if (remote(b.label, [&] { return b.ref->_is_equivalent(c.ports[p]); })) {
+      if (peer::remote(b.label, [&] { return b.ref->_is_equivalent(c.ports[p]); })) {
         ids.push_back(c.connector_id.in());
         break;
       }
     }
   }
-  if (ids.empty()) throw Failure("no connector joins " + a.label + " and " + b.label);
+  if (ids.empty()) throw peer::Failure("no connector joins " + a.label + " and " + b.label);
   for (const std::string& id : ids) {
     RTC::ReturnCode_t rc =
-        remote(a.label + ": disconnect", [&] { return a.ref->disconnect(id.c_str()); });
+        peer::remote(a.label + ": disconnect", [&] { return a.ref->disconnect(id.c_str()); });
     if (rc != RTC::RTC_OK) {
-      throw Failure("disconnecting connector " + id + " failed: " + returnCodeName(rc));
+      throw peer::Failure("disconnecting connector " + id + " failed: " + peer::returnCodeName(rc));
     }
   }
 }

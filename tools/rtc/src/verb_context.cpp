@@ -3,16 +3,13 @@
 // (external-trigger contexts only) and stats (the context's timing figures,
 // which it lists as "stats.*" properties of its profile); and exit, which
 // ends the component.
-#include <cstring>
 #include <iostream>
 #include <memory>
 
-#include <rtm/idl/OpenRTMSkel.h>
+#include <peer/component.h>
+#include <peer/failure.h>
+#include <peer/numbers.h>
 
-#include "component.h"
-#include "failure.h"
-#include "numbers.h"
-#include "nv.h"
 #include "orb.h"
 #include "verbs.h"
 
@@ -29,92 +26,56 @@ struct ContextOptions {
 enum class Request { kActivate, kDeactivate, kReset };
 
 void runRequest(const Globals& g, const ContextOptions& o, Request request) {
-  RtPath path = parsePath(o.path);
+  peer::RtPath path = peer::parsePath(o.path);
   Orb orb(g.endpoint);
-  RTC::RTObject_var component = resolveComponent(orb.orb(), path);
-  RTC::ExecutionContext_var ec = ownedContext(component, o.context, path);
+  peer::Component component(orb.orb(), path);
+  peer::Context ec = component.context(o.context);
   const char* call = request == Request::kActivate     ? "activate_component"
                      : request == Request::kDeactivate ? "deactivate_component"
                                                        : "reset_component";
-  RTC::ReturnCode_t rc = remote(path.text + ": " + call, [&] {
-    switch (request) {
-      case Request::kActivate:
-        return ec->activate_component(component);
-      case Request::kDeactivate:
-        return ec->deactivate_component(component);
-      case Request::kReset:
-        break;
-    }
-    return ec->reset_component(component);
-  });
+  RTC::ReturnCode_t rc = request == Request::kActivate     ? ec.activate()
+                         : request == Request::kDeactivate ? ec.deactivate()
+                                                           : ec.reset();
   if (rc != RTC::RTC_OK) {
-    RTC::LifeCycleState s = remote(path.text + ": get_component_state",
-                                   [&] { return ec->get_component_state(component); });
-    throw Failure(std::string(call) + " of " + path.text + " returned " + returnCodeName(rc) +
-                  " (it is " + stateName(s) + ")");
+    throw peer::Failure(std::string(call) + " of " + path.text + " returned " +
+                        peer::returnCodeName(rc) + " (it is " + peer::stateName(ec.state()) + ")");
   }
 }
 
 void runState(const Globals& g, const ContextOptions& o) {
-  RtPath path = parsePath(o.path);
   Orb orb(g.endpoint);
-  RTC::RTObject_var component = resolveComponent(orb.orb(), path);
-  RTC::ExecutionContext_var ec = ownedContext(component, o.context, path);
-  RTC::LifeCycleState s = remote(path.text + ": get_component_state",
-                                 [&] { return ec->get_component_state(component); });
-  std::cout << stateName(s) << std::endl;
+  peer::Component component(orb.orb(), peer::parsePath(o.path));
+  std::cout << peer::stateName(component.context(o.context).state()) << std::endl;
 }
 
 void runTick(const Globals& g, const ContextOptions& o) {
-  RtPath path = parsePath(o.path);
   Orb orb(g.endpoint);
-  RTC::RTObject_var component = resolveComponent(orb.orb(), path);
-  RTC::ExecutionContext_var ec = ownedContext(component, o.context, path);
-  OpenRTM::ExtTrigExecutionContextService_var trigger =
-      remote(path.text + ": execution context",
-             [&] { return OpenRTM::ExtTrigExecutionContextService::_narrow(ec); });
-  if (CORBA::is_nil(trigger)) {
-    throw Failure("execution context " + std::to_string(o.context) + " of " + path.text +
-                  " is not an external-trigger context");
-  }
-  for (int i = 0; i < o.ticks; ++i) remote(path.text + ": tick", [&] { trigger->tick(); });
+  peer::Component component(orb.orb(), peer::parsePath(o.path));
+  peer::Context ec = component.context(o.context);
+  for (int i = 0; i < o.ticks; ++i) ec.tick();
 }
 
 void runStats(const Globals& g, const ContextOptions& o) {
-  RtPath path = parsePath(o.path);
   Orb orb(g.endpoint);
-  RTC::RTObject_var component = resolveComponent(orb.orb(), path);
-  RTC::ExecutionContext_var ec = ownedContext(component, o.context, path);
-  RTC::ExecutionContextService_var service = remote(
-      path.text + ": execution context", [&] { return RTC::ExecutionContextService::_narrow(ec); });
-  if (CORBA::is_nil(service)) {
-    throw Failure("execution context " + std::to_string(o.context) + " of " + path.text +
-                  " has no profile (not an ExecutionContextService)");
-  }
-  RTC::ExecutionContextProfile_var profile =
-      remote(path.text + ": get_profile", [&] { return service->get_profile(); });
-  std::cout << "rate: " << formatShortest(profile->rate) << " Hz\n";
-  int shown = 0;
-  for (CORBA::ULong i = 0; i < profile->properties.length(); ++i) {
-    const char* name = profile->properties[i].name.in();
-    if (std::strncmp(name, "stats.", 6) != 0) continue;
-    std::cout << name << ": " << anyText(profile->properties[i].value) << '\n';
-    ++shown;
-  }
-  if (shown == 0) {
-    std::cout << "execution context " << o.context << " of " << path.text
-              << " gives no timing figures (no stats.* properties)\n";
+  peer::Component component(orb.orb(), peer::parsePath(o.path));
+  peer::Context ec = component.context(o.context);
+  peer::ContextStats stats = ec.stats();
+  std::cout << "rate: " << peer::formatShortest(stats.rate) << " Hz\n";
+  for (const auto& figure : stats.figures)
+    std::cout << figure.first << ": " << figure.second << '\n';
+  if (stats.figures.empty()) {
+    std::cout << ec.label() << " gives no timing figures (no stats.* properties)\n";
   }
   std::cout.flush();
 }
 
 void runExit(const Globals& g, const ContextOptions& o) {
-  RtPath path = parsePath(o.path);
+  peer::RtPath path = peer::parsePath(o.path);
   Orb orb(g.endpoint);
-  RTC::RTObject_var component = resolveComponent(orb.orb(), path);
-  RTC::ReturnCode_t rc = remote(path.text + ": exit", [&] { return component->exit(); });
+  RTC::RTObject_var component = peer::resolveComponent(orb.orb(), path);
+  RTC::ReturnCode_t rc = peer::remote(path.text + ": exit", [&] { return component->exit(); });
   if (rc != RTC::RTC_OK) {
-    throw Failure("exit of " + path.text + " returned " + returnCodeName(rc));
+    throw peer::Failure("exit of " + path.text + " returned " + peer::returnCodeName(rc));
   }
 }
 

@@ -11,10 +11,11 @@
 #include <memory>
 #include <vector>
 
-#include "cdr_codec.h"
-#include "component.h"
-#include "failure.h"
-#include "numbers.h"
+#include <peer/cdr_codec.h>
+#include <peer/component.h>
+#include <peer/failure.h>
+#include <peer/numbers.h>
+
 #include "orb.h"
 #include "sender.h"
 #include "stop_signal.h"
@@ -35,13 +36,14 @@ struct InjectOptions {
   double hold = 1;
 };
 
-std::vector<std::vector<double>> readSamples(const InjectOptions& o, const SampleCodec& codec) {
+std::vector<std::vector<double>> readSamples(const InjectOptions& o,
+                                             const peer::SampleCodec& codec) {
   std::vector<std::vector<double>> samples;
   std::vector<std::string> texts;
   std::vector<std::string> where;
   if (!o.csv.empty()) {
     std::ifstream in(o.csv);
-    if (!in) throw Failure("cannot read " + o.csv);
+    if (!in) throw peer::Failure("cannot read " + o.csv);
     std::string line;
     for (int n = 1; std::getline(in, line); ++n) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -55,19 +57,19 @@ std::vector<std::vector<double>> readSamples(const InjectOptions& o, const Sampl
   for (std::size_t i = 0; i < texts.size(); ++i) {
     std::vector<double> values;
     std::string why;
-    if (!parseNumberList(texts[i], values, why)) throw Failure(where[i] + ": " + why);
+    if (!peer::parseNumberList(texts[i], values, why)) throw peer::Failure(where[i] + ": " + why);
     why = codec.check(values);
-    if (!why.empty()) throw Failure(where[i] + ": " + why);
+    if (!why.empty()) throw peer::Failure(where[i] + ": " + why);
     samples.push_back(std::move(values));
   }
-  if (samples.empty()) throw Failure(o.csv + " holds no samples");
+  if (samples.empty()) throw peer::Failure(o.csv + " holds no samples");
   return samples;
 }
 
-Sample stamped(const std::vector<double>& values) {
+peer::Sample stamped(const std::vector<double>& values) {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  Sample s;
+  peer::Sample s;
   s.sec = static_cast<CORBA::ULong>(ns / 1000000000);
   s.nsec = static_cast<CORBA::ULong>(ns % 1000000000);
   s.values = values;
@@ -75,21 +77,23 @@ Sample stamped(const std::vector<double>& values) {
 }
 
 void runInject(const Globals& g, const InjectOptions& o) {
-  PortPath path = parsePortPath(o.port);
-  if (!o.haveValues && o.csv.empty()) throw Failure("give the values or --csv FILE");
+  peer::PortPath path = peer::parsePortPath(o.port);
+  if (!o.haveValues && o.csv.empty()) throw peer::Failure("give the values or --csv FILE");
   Orb orb(g.endpoint);
-  PortInfo port = findPort(orb.orb(), path);
+  peer::PortInfo port = peer::findPort(orb.orb(), path);
   if (port.portType != "DataInPort") {
-    throw Failure(port.label + " is a " + (port.portType.empty() ? "port" : port.portType) +
-                  ", not a DataInPort");
+    throw peer::Failure(port.label + " is a " + (port.portType.empty() ? "port" : port.portType) +
+                        ", not a DataInPort");
   }
   if (!o.type.empty() && o.type != port.dataType) {
-    throw Failure("type mismatch: " + port.label + " carries " + port.dataType + ", not " + o.type);
+    throw peer::Failure("type mismatch: " + port.label + " carries " + port.dataType + ", not " +
+                        o.type);
   }
-  std::unique_ptr<SampleCodec> codec = SampleCodec::forType(port.dataType);
+  std::unique_ptr<peer::SampleCodec> codec = peer::SampleCodec::forType(port.dataType);
   if (!codec) {
-    throw Failure(port.label + " carries " + port.dataType + ", which rtc cannot send (it sends " +
-                  SampleCodec::supportedTypes() + ")");
+    throw peer::Failure(port.label + " carries " + port.dataType +
+                        ", which rtc cannot send (it sends " + peer::SampleCodec::supportedTypes() +
+                        ")");
   }
   std::vector<std::vector<double>> samples = readSamples(o, *codec);
 
@@ -110,7 +114,7 @@ void runInject(const Globals& g, const InjectOptions& o) {
     }
   }
   stop.sleep(o.hold);
-  if (refused > 0) throw Failure(std::to_string(refused) + " samples were not accepted");
+  if (refused > 0) throw peer::Failure(std::to_string(refused) + " samples were not accepted");
 }
 
 }  // namespace

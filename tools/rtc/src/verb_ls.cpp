@@ -6,9 +6,10 @@
 #include <iostream>
 #include <memory>
 
-#include "component.h"
-#include "failure.h"
-#include "naming.h"
+#include <peer/component.h>
+#include <peer/failure.h>
+#include <peer/naming.h>
+
 #include "orb.h"
 #include "verbs.h"
 
@@ -27,7 +28,7 @@ std::string stateOf(CORBA::Object_ptr obj) {
     if (CORBA::is_nil(component)) return "-";
     RTC::ExecutionContextList_var contexts = component->get_owned_contexts();
     if (contexts->length() == 0 || CORBA::is_nil(contexts[0])) return "-";
-    return stateName(contexts[0]->get_component_state(component));
+    return peer::stateName(contexts[0]->get_component_state(component));
   } catch (const CORBA::SystemException&) {
     return "Unknown";
   }
@@ -39,18 +40,18 @@ void printEntry(const LsOptions& o, const std::string& state, const std::string&
 }
 
 void runLs(const Globals& g, const LsOptions& o) {
-  RtPath path = parsePath(o.path);
+  peer::RtPath path = peer::parsePath(o.path);
   Orb orb(g.endpoint);
-  CORBA::Object_var obj = resolvePath(orb.orb(), path);
+  CORBA::Object_var obj = peer::resolvePath(orb.orb(), path);
   CosNaming::NamingContext_var context =
-      remote(path.text, [&] { return CosNaming::NamingContext::_narrow(obj); });
+      peer::remote(path.text, [&] { return CosNaming::NamingContext::_narrow(obj); });
   if (CORBA::is_nil(context)) {
-    printEntry(o, o.longForm ? stateOf(obj) : "", partText(path.name.back()));
+    printEntry(o, o.longForm ? stateOf(obj) : "", peer::partText(path.name.back()));
     return;
   }
-  for (const Binding& b : listContext(context, path)) {
+  for (const peer::Binding& b : peer::listContext(context, path)) {
     if (b.context) {
-      printEntry(o, "-", partText(b.part) + "/");
+      printEntry(o, "-", peer::partText(b.part) + "/");
       continue;
     }
     std::string state;
@@ -66,7 +67,7 @@ void runLs(const Globals& g, const LsOptions& o) {
         state = "Unknown";
       }
     }
-    printEntry(o, state, partText(b.part));
+    printEntry(o, state, peer::partText(b.part));
   }
   std::cout.flush();
 }

@@ -8,10 +8,11 @@
 #include <iostream>
 #include <memory>
 
-#include "cdr_codec.h"
-#include "component.h"
-#include "failure.h"
-#include "numbers.h"
+#include <peer/cdr_codec.h>
+#include <peer/component.h>
+#include <peer/failure.h>
+#include <peer/numbers.h>
+
 #include "orb.h"
 #include "receiver.h"
 #include "stop_signal.h"
@@ -31,7 +32,7 @@ struct RecordOptions {
   double pushRate = 0;
 };
 
-std::string stampText(const Sample& s) {
+std::string stampText(const peer::Sample& s) {
   char text[32];
   std::snprintf(text, sizeof text, "%lu.%09lu", static_cast<unsigned long>(s.sec),
                 static_cast<unsigned long>(s.nsec));
@@ -39,28 +40,29 @@ std::string stampText(const Sample& s) {
 }
 
 void runRecord(const Globals& g, const RecordOptions& o) {
-  PortPath path = parsePortPath(o.port);
+  peer::PortPath path = peer::parsePortPath(o.port);
   if (o.subscription == "periodic" && o.pushRate <= 0) {
-    throw Failure("a periodic subscription needs a push rate (-r)");
+    throw peer::Failure("a periodic subscription needs a push rate (-r)");
   }
   Orb orb(g.endpoint);
-  PortInfo port = findPort(orb.orb(), path);
+  peer::PortInfo port = peer::findPort(orb.orb(), path);
   if (port.portType != "DataOutPort") {
-    throw Failure(port.label + " is a " + (port.portType.empty() ? "port" : port.portType) +
-                  ", not a DataOutPort");
+    throw peer::Failure(port.label + " is a " + (port.portType.empty() ? "port" : port.portType) +
+                        ", not a DataOutPort");
   }
-  std::unique_ptr<SampleCodec> codec = SampleCodec::forType(port.dataType);
+  std::unique_ptr<peer::SampleCodec> codec = peer::SampleCodec::forType(port.dataType);
   if (!codec) {
-    throw Failure(port.label + " carries " + port.dataType +
-                  ", which rtc cannot decode (it decodes " + SampleCodec::supportedTypes() + ")");
+    throw peer::Failure(port.label + " carries " + port.dataType +
+                        ", which rtc cannot decode (it decodes " +
+                        peer::SampleCodec::supportedTypes() + ")");
   }
-  PushOptions push;
+  peer::PushOptions push;
   push.subscription = o.subscription;
   push.pushRate = o.pushRate;
   std::ofstream file;
   if (!o.output.empty()) {
     file.open(o.output, std::ios::trunc);
-    if (!file) throw Failure("cannot write " + o.output);
+    if (!file) throw peer::Failure("cannot write " + o.output);
   }
   std::ostream& out = o.output.empty() ? std::cout : file;
 
@@ -75,10 +77,10 @@ void runRecord(const Globals& g, const RecordOptions& o) {
       break;
     }
     receiver.wait(0.05);
-    for (const Sample& s : receiver.take()) {
+    for (const peer::Sample& s : receiver.take()) {
       if (o.count > 0 && written >= o.count) break;
       if (o.timestamp) out << stampText(s) << (s.values.empty() ? "" : ",");
-      out << formatList(s.values) << '\n';
+      out << peer::formatList(s.values) << '\n';
       ++written;
     }
     out.flush();
@@ -89,9 +91,9 @@ void runRecord(const Globals& g, const RecordOptions& o) {
               << " were refused" << std::endl;
   }
   if (timedOut && o.count > 0) {
-    throw Failure("timed out after " + formatShortest(o.timeout) + " s with " +
-                  std::to_string(written) + " of " + std::to_string(o.count) + " samples from " +
-                  port.label);
+    throw peer::Failure("timed out after " + peer::formatShortest(o.timeout) + " s with " +
+                        std::to_string(written) + " of " + std::to_string(o.count) +
+                        " samples from " + port.label);
   }
 }
 

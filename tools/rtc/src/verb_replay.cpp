@@ -8,18 +8,18 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <vector>
 
-#include <rtm/idl/OpenRTMSkel.h>
+#include <peer/cdr_codec.h>
+#include <peer/component.h>
+#include <peer/failure.h>
+#include <peer/numbers.h>
 
-#include "cdr_codec.h"
-#include "component.h"
-#include "failure.h"
-#include "numbers.h"
 #include "orb.h"
 #include "receiver.h"
 #include "replay_engine.h"
@@ -42,15 +42,10 @@ struct ReplayOptions {
   int context = 0;
 };
 
-PortInfo port(CORBA::ORB_ptr orb, const RtPath& controller, const char* name,
-              const char* portType) {
-  PortPath path;
-  path.component = controller;
-  path.port = name;
-  path.text = controller.text + ":" + name;
-  PortInfo info = findPort(orb, path);
+peer::PortInfo port(peer::Component& controller, const char* name, const char* portType) {
+  peer::PortInfo info = controller.port(name);
   if (info.portType != portType) {
-    throw Failure(info.label + " is a " + info.portType + ", not a " + portType);
+    throw peer::Failure(info.label + " is a " + info.portType + ", not a " + portType);
   }
   return info;
 }
@@ -59,51 +54,46 @@ PortInfo port(CORBA::ORB_ptr orb, const RtPath& controller, const char* name,
 // receivers.
 class ControllerLink : public ReplayTarget {
  public:
-  ControllerLink(Orb& orb, const RtPath& path, int context) : path_(path) {
-    component_ = resolveComponent(orb.orb(), path);
-    ec_ = ownedContext(component_, context, path);
-    trigger_ = remote(path.text + ": execution context",
-                      [&] { return OpenRTM::ExtTrigExecutionContextService::_narrow(ec_); });
-    if (CORBA::is_nil(trigger_)) {
-      throw Failure("execution context " + std::to_string(context) + " of " + path.text +
-                    " cannot be ticked (not an external-trigger context)");
+  ControllerLink(Orb& orb, const peer::RtPath& path, int context)
+      : component_(orb.orb(), path), ec_(component_.context(context)) {
+    if (!ec_.canTick()) {
+      throw peer::Failure(ec_.label() + " cannot be ticked (not an external-trigger context)");
     }
-    PortInfo arm = port(orb.orb(), path, "q_arm_ref_in", "DataInPort");
-    PortInfo cur = port(orb.orb(), path, "q_cur_in", "DataInPort");
-    for (const PortInfo* in : {&arm, &cur}) {
+    peer::PortInfo arm = port(component_, "q_arm_ref_in", "DataInPort");
+    peer::PortInfo cur = port(component_, "q_cur_in", "DataInPort");
+    for (const peer::PortInfo* in : {&arm, &cur}) {
       if (in->dataType != "TimedDoubleSeq") {
-        throw Failure("type mismatch: " + in->label + " carries " + in->dataType +
-                      ", not TimedDoubleSeq");
+        throw peer::Failure("type mismatch: " + in->label + " carries " + in->dataType +
+                            ", not TimedDoubleSeq");
       }
     }
-    std::vector<PortInfo> outs;
-    for (const char* name : kOutPorts) outs.push_back(port(orb.orb(), path, name, "DataOutPort"));
-    for (const PortInfo& out : outs) {
-      std::unique_ptr<SampleCodec> codec = SampleCodec::forType(out.dataType);
+    std::vector<peer::PortInfo> outs;
+    for (const char* name : kOutPorts) outs.push_back(port(component_, name, "DataOutPort"));
+    for (const peer::PortInfo& out : outs) {
+      std::unique_ptr<peer::SampleCodec> codec = peer::SampleCodec::forType(out.dataType);
       if (!codec) {
-        throw Failure(out.label + " carries " + out.dataType + ", which rtc cannot decode");
+        throw peer::Failure(out.label + " carries " + out.dataType + ", which rtc cannot decode");
       }
       receivers_.push_back(std::make_unique<Receiver>(orb.orb(), orb.poa(), out, std::move(codec),
-                                                      "rtc_replay", PushOptions()));
+                                                      "rtc_replay", peer::PushOptions()));
     }
     armSender_ = std::make_unique<Sender>(orb.orb(), arm, *codec_, "rtc_replay");
     curSender_ = std::make_unique<Sender>(orb.orb(), cur, *codec_, "rtc_replay");
   }
 
-  RTC::LifeCycleState state() override {
-    return remote(path_.text + ": get_component_state",
-                  [&] { return ec_->get_component_state(component_); });
-  }
-  RTC::ReturnCode_t activate() override {
-    return remote(path_.text + ": activate_component",
-                  [&] { return ec_->activate_component(component_); });
-  }
-  RTC::ReturnCode_t reset() override {
-    return remote(path_.text + ": reset_component",
-                  [&] { return ec_->reset_component(component_); });
-  }
-  void tick() override {
-    remote(path_.text + ": tick", [&] { trigger_->tick(); });
+  RTC::LifeCycleState state() override { return ec_.state(); }
+  RTC::ReturnCode_t activate() override { return ec_.activate(); }
+  RTC::ReturnCode_t reset() override { return ec_.reset(); }
+  void tick() override { ec_.tick(); }
+
+  std::optional<unsigned long long> failures() override {
+    peer::ContextStats stats = ec_.stats();
+    const std::string* count = stats.find("stats.failures");
+    if (count == nullptr) return std::nullopt;
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(count->c_str(), &end, 10);
+    if (count->empty() || *end != '\0') return std::nullopt;
+    return n;
   }
 
   void send(const ReplayLine& line) override {
@@ -114,7 +104,7 @@ class ControllerLink : public ReplayTarget {
   ReplayRow takeOutputs() override {
     ReplayRow row(receivers_.size());
     for (std::size_t i = 0; i < receivers_.size(); ++i) {
-      std::vector<Sample> samples = receivers_[i]->take();
+      std::vector<peer::Sample> samples = receivers_[i]->take();
       if (!samples.empty()) row[i] = std::move(samples.back().values);
     }
     return row;
@@ -123,20 +113,18 @@ class ControllerLink : public ReplayTarget {
  private:
   void sendOne(Sender& sender, const std::vector<double>& values, const ReplayLine& line,
                const char* name) {
-    Sample sample;
+    peer::Sample sample;
     sample.values = values;
     OpenRTM::PortStatus status = sender.send(sample);
     if (status != OpenRTM::PORT_OK) {
-      throw Failure("line " + std::to_string(line.number) + ": " + name + " answered " +
-                    portStatusName(status));
+      throw peer::Failure("line " + std::to_string(line.number) + ": " + name + " answered " +
+                          portStatusName(status));
     }
   }
 
-  RtPath path_;
-  RTC::RTObject_var component_;
-  RTC::ExecutionContext_var ec_;
-  OpenRTM::ExtTrigExecutionContextService_var trigger_;
-  std::unique_ptr<SampleCodec> codec_ = SampleCodec::forType("TimedDoubleSeq");
+  peer::Component component_;
+  peer::Context ec_;
+  std::unique_ptr<peer::SampleCodec> codec_ = peer::SampleCodec::forType("TimedDoubleSeq");
   std::vector<std::unique_ptr<Receiver>> receivers_;
   std::unique_ptr<Sender> armSender_;
   std::unique_ptr<Sender> curSender_;
@@ -148,14 +136,14 @@ void makeFolder(const std::string& folder) {
     pos = folder.find('/', pos + 1);
     std::string part = folder.substr(0, pos);
     if (part.empty() || ::mkdir(part.c_str(), 0777) == 0 || errno == EEXIST) continue;
-    throw Failure("cannot create the folder " + part + ": " + std::strerror(errno));
+    throw peer::Failure("cannot create the folder " + part + ": " + std::strerror(errno));
   }
 }
 
 void runReplay(const Globals& g, const ReplayOptions& o) {
-  RtPath path = parsePath(o.controller);
+  peer::RtPath path = peer::parsePath(o.controller);
   std::ifstream input(o.input);
-  if (!input) throw Failure("cannot read " + o.input);
+  if (!input) throw peer::Failure("cannot read " + o.input);
   std::vector<ReplayLine> lines = readReplayTable(input, o.input);
 
   Orb orb(g.endpoint);
@@ -167,12 +155,12 @@ void runReplay(const Globals& g, const ReplayOptions& o) {
   for (const char* name : kOutPorts) {
     std::string file = o.output + "/" + name + ".csv";
     files.emplace_back(file, std::ios::trunc);
-    if (!files.back()) throw Failure("cannot write " + file);
+    if (!files.back()) throw peer::Failure("cannot write " + file);
   }
   ReplayEngine engine(link, std::cerr, [&stop] { return stop.raised(); });
   ReplayResult result = engine.run(lines, [&files](const ReplayLine&, const ReplayRow& row) {
     for (std::size_t i = 0; i < files.size(); ++i) {
-      if (i < row.size() && row[i]) files[i] << formatList(*row[i]);
+      if (i < row.size() && row[i]) files[i] << peer::formatList(*row[i]);
       files[i] << '\n';
       files[i].flush();
     }

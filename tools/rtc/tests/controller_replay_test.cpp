@@ -7,12 +7,10 @@
 #include <sstream>
 
 #include "e2e_support.h"
-#include "numbers.h"
+#include <peer/numbers.h>
 
 namespace rtctool {
 namespace {
-
-#ifdef CONTROLLER_PATH
 
 std::vector<double> current(int line, std::size_t length = 23) {
   std::vector<double> cur(length);
@@ -57,7 +55,8 @@ TEST_F(ControllerReplay, ShortAndFailingLinesAreNamedAndNoLineIsLost) {
       {{}, current(10)},  // the last line fails; only the closing tick shows it
   };
   std::string text;
-  for (const Line& l : table) text += formatList(l.arm) + ";" + formatList(l.cur) + "\n";
+  for (const Line& l : table)
+    text += peer::formatList(l.arm) + ";" + peer::formatList(l.cur) + "\n";
   testsupport::writeFile(dir_ + "/table.txt", text);
 
   RunResult r = run({"replay", path_, dir_ + "/table.txt", "-o", dir_ + "/out"});
@@ -88,13 +87,13 @@ TEST_F(ControllerReplay, ShortAndFailingLinesAreNamedAndNoLineIsLost) {
   }
   std::vector<std::string> qRef = lines(testsupport::readFile(dir_ + "/out/q_ref_out.csv"));
   ASSERT_EQ(qRef.size(), 10u);
-  EXPECT_EQ(qRef[6], formatList(table[6].cur));
+  EXPECT_EQ(qRef[6], peer::formatList(table[6].cur));
   EXPECT_TRUE(qRef[1].empty() && qRef[2].empty() && qRef[9].empty());
   std::vector<std::string> qCur = lines(testsupport::readFile(dir_ + "/out/q_cur_out.csv"));
   ASSERT_EQ(qCur.size(), 10u);
   EXPECT_EQ(qCur[8].substr(0, 12), "0,0,0,0,nan,") << qCur[8];
   EXPECT_EQ(lines(testsupport::readFile(dir_ + "/out/dq_ref_out.csv"))[0],
-            formatList(std::vector<double>(23, 0.0)));
+            peer::formatList(std::vector<double>(23, 0.0)));
   EXPECT_EQ(run({"state", path_}).out, "Error\n");
   EXPECT_EQ(profile().find("Connector"), std::string::npos);
 }
@@ -107,12 +106,6 @@ TEST_F(ControllerReplay, MalformedLinesAreNamedWithoutRunningAnything) {
   EXPECT_NE(r.err.find("table.txt:4: expected two comma lists"), std::string::npos) << r.err;
   EXPECT_EQ(run({"state", path_}).out, "Inactive\n");
 }
-
-#else
-
-TEST(ControllerReplay, NeedsTheLauncher) { GTEST_SKIP() << "Tabrimon_controllerComp is not built"; }
-
-#endif
 
 }  // namespace
 }  // namespace rtctool

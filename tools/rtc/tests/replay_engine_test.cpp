@@ -1,7 +1,8 @@
 // The lock-step replay against a controller simulated here with the 1.0
 // rules: one state-machine step per tick, a failure shows one tick late, an
 // in-port queues samples and reads back the last one when empty, and the
-// controller reads both in-ports in onActivated and in every onExecute.
+// controller reads both in-ports in onActivated and in every onExecute; its
+// context counts the failing callbacks, as ours does, unless told not to.
 // Each scenario checks the failing lines named, the rows, and which lines'
 // samples the cycles ran on, so that a sample read by two cycles or by none
 // shows up.
@@ -13,7 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "failure.h"
+#include <peer/failure.h>
+
 #include "replay_engine.h"
 
 namespace rtctool {
@@ -28,6 +30,8 @@ class FakeController : public ReplayTarget {
   RTC::LifeCycleState current = RTC::INACTIVE_STATE;
   RTC::LifeCycleState next = RTC::INACTIVE_STATE;
   bool resetFails = false;
+  bool countsFailures = true;
+  unsigned long long failed = 0;     // failing onActivated and onExecute calls
   std::vector<int> cycles;           // the line id each onExecute ran on
   std::vector<int> activationReads;  // the line id each onActivated read
   int sent = 0;
@@ -48,7 +52,7 @@ class FakeController : public ReplayTarget {
 
   void tick() override {
     if (current == next) {
-      if (current == RTC::ACTIVE_STATE && !onExecute()) next = RTC::ERROR_STATE;
+      if (current == RTC::ACTIVE_STATE && !onExecute()) fail();
       return;
     }
     // A transition: the exit action of the current state, then the entry
@@ -64,7 +68,7 @@ class FakeController : public ReplayTarget {
     // From ACTIVE: onDeactivated, and onAborting when heading for ERROR.
     // From INACTIVE: onActivated.
     current = next;
-    if (current == RTC::ACTIVE_STATE && !onActivated()) next = RTC::ERROR_STATE;
+    if (current == RTC::ACTIVE_STATE && !onActivated()) fail();
   }
 
   void send(const ReplayLine& line) override {
@@ -77,6 +81,11 @@ class FakeController : public ReplayTarget {
     ReplayRow row = published_;
     published_.assign(2, std::nullopt);
     return row;
+  }
+
+  std::optional<unsigned long long> failures() override {
+    if (!countsFailures) return std::nullopt;
+    return failed;
   }
 
   bool queuesEmpty() const { return arm_.queue.empty() && cur_.queue.empty(); }
@@ -93,6 +102,11 @@ class FakeController : public ReplayTarget {
       return last;
     }
   };
+
+  void fail() {
+    next = RTC::ERROR_STATE;
+    ++failed;
+  }
 
   bool onActivated() {
     const auto& arm = arm_.read();
@@ -159,17 +173,18 @@ TEST(ReplayEngine, EveryLineRunsInExactlyOneCycleAndFailuresAreNamed) {
     std::vector<LineKind> lines;
     std::vector<int> failed;
     std::vector<int> rowIds;  // q_ref of each row; 0 for an empty row
-    std::vector<int> cycles;  // the last one may be the closing tick's read-back
+    std::vector<int> cycles;
     RTC::LifeCycleState end;
+    bool contextCounts = true;  // the context reports its failures
   };
   const Row rows[] = {
-      {"all lines succeed; the closing tick reads the last line back",
+      {"all lines succeed; nothing runs after the last line",
        RTC::INACTIVE_STATE,
        RTC::INACTIVE_STATE,
        {ok, ok, ok},
        {},
        {1, 2, 3},
-       {1, 2, 3, 3},
+       {1, 2, 3},
        RTC::ACTIVE_STATE},
       {"a failing cycle is named and the next line still runs once",
        RTC::INACTIVE_STATE,
@@ -177,7 +192,7 @@ TEST(ReplayEngine, EveryLineRunsInExactlyOneCycleAndFailuresAreNamed) {
        {ok, fails, ok},
        {2},
        {1, 0, 3},
-       {1, 2, 3, 3},
+       {1, 2, 3},
        RTC::ACTIVE_STATE},
       {"a cycle that publishes and then fails keeps its row",
        RTC::INACTIVE_STATE,
@@ -185,7 +200,7 @@ TEST(ReplayEngine, EveryLineRunsInExactlyOneCycleAndFailuresAreNamed) {
        {ok, {kPublishThenFail, false}, ok},
        {2},
        {1, 2, 3},
-       {1, 2, 3, 3},
+       {1, 2, 3},
        RTC::ACTIVE_STATE},
       {"a cycle that returns early leaves its row empty and fails nothing",
        RTC::INACTIVE_STATE,
@@ -193,7 +208,7 @@ TEST(ReplayEngine, EveryLineRunsInExactlyOneCycleAndFailuresAreNamed) {
        {ok, {kReturnEarly, false}, ok},
        {},
        {1, 0, 3},
-       {1, 2, 3, 3},
+       {1, 2, 3},
        RTC::ACTIVE_STATE},
       {"failing lines back to back",
        RTC::INACTIVE_STATE,
@@ -201,7 +216,7 @@ TEST(ReplayEngine, EveryLineRunsInExactlyOneCycleAndFailuresAreNamed) {
        {fails, fails, ok},
        {1, 2},
        {0, 0, 3},
-       {1, 2, 3, 3},
+       {1, 2, 3},
        RTC::ACTIVE_STATE},
       {"the activation that reads the line after a failure fails too",
        RTC::INACTIVE_STATE,
@@ -209,9 +224,9 @@ TEST(ReplayEngine, EveryLineRunsInExactlyOneCycleAndFailuresAreNamed) {
        {fails, {kPublish, true}, ok},
        {1, 2},
        {0, 0, 3},
-       {1, 3, 3},
+       {1, 3},
        RTC::ACTIVE_STATE},
-      {"the last line's failure shows at the closing tick, which runs no cycle",
+      {"the last line's failure shows in the context's count; the tick to ERROR runs no cycle",
        RTC::INACTIVE_STATE,
        RTC::INACTIVE_STATE,
        {ok, fails},
@@ -219,13 +234,30 @@ TEST(ReplayEngine, EveryLineRunsInExactlyOneCycleAndFailuresAreNamed) {
        {1, 0},
        {1, 2},
        RTC::ERROR_STATE},
+      {"the last line's failed activation after a recovery",
+       RTC::INACTIVE_STATE,
+       RTC::INACTIVE_STATE,
+       {fails, {kPublish, true}},
+       {1, 2},
+       {0, 0},
+       {1},
+       RTC::ERROR_STATE},
+      {"a context that counts no failures: the last line's outcome stays unseen",
+       RTC::INACTIVE_STATE,
+       RTC::INACTIVE_STATE,
+       {ok, fails},
+       {},
+       {1, 0},
+       {1, 2},
+       RTC::ACTIVE_STATE,
+       false},
       {"a controller in ERROR is reset and activated first",
        RTC::ERROR_STATE,
        RTC::ERROR_STATE,
        {ok},
        {},
        {1},
-       {1, 1},
+       {1},
        RTC::ACTIVE_STATE},
       {"a failure pending before line 1 names no line; line 1 still runs once",
        RTC::ACTIVE_STATE,
@@ -233,7 +265,7 @@ TEST(ReplayEngine, EveryLineRunsInExactlyOneCycleAndFailuresAreNamed) {
        {ok, ok},
        {},
        {1, 2},
-       {1, 2, 2},
+       {1, 2},
        RTC::ACTIVE_STATE},
   };
   auto check = [](const Row& r) {
@@ -241,6 +273,7 @@ TEST(ReplayEngine, EveryLineRunsInExactlyOneCycleAndFailuresAreNamed) {
     FakeController controller;
     controller.current = r.start;
     controller.next = r.startPending;
+    controller.countsFailures = r.contextCounts;
     std::ostringstream err;
     ReplayEngine engine(controller, err, [] { return false; });
     std::vector<int> rowIds;
@@ -262,6 +295,9 @@ TEST(ReplayEngine, EveryLineRunsInExactlyOneCycleAndFailuresAreNamed) {
     for (int n : r.failed) {
       EXPECT_NE(err.str().find("line " + std::to_string(n) + ":"), std::string::npos) << err.str();
     }
+    const std::string unseen =
+        "line " + std::to_string(lines.size()) + ": whether its cycle failed";
+    EXPECT_EQ(err.str().find(unseen) != std::string::npos, !r.contextCounts) << err.str();
   };
   for (const Row& r : rows) check(r);
 }
@@ -273,7 +309,8 @@ TEST(ReplayEngine, ControllerThatCannotBeBroughtBackIsAFailure) {
   ReplayEngine engine(controller, err, [] { return false; });
   std::vector<ReplayLine> lines = makeLines({{kFailBeforePublish, false}, {kPublish, false}});
   int rows = 0;
-  EXPECT_THROW(engine.run(lines, [&](const ReplayLine&, const ReplayRow&) { ++rows; }), Failure);
+  EXPECT_THROW(engine.run(lines, [&](const ReplayLine&, const ReplayRow&) { ++rows; }),
+               peer::Failure);
   EXPECT_EQ(rows, 1);
   EXPECT_NE(err.str().find("line 1:"), std::string::npos);
 }
@@ -284,7 +321,8 @@ TEST(ReplayEngine, StopsBeforeTheNextLineWhenAskedTo) {
   int rows = 0;
   ReplayEngine engine(controller, err, [&rows] { return rows == 1; });
   std::vector<ReplayLine> lines = makeLines({{kPublish, false}, {kPublish, false}});
-  EXPECT_THROW(engine.run(lines, [&](const ReplayLine&, const ReplayRow&) { ++rows; }), Failure);
+  EXPECT_THROW(engine.run(lines, [&](const ReplayLine&, const ReplayRow&) { ++rows; }),
+               peer::Failure);
   EXPECT_EQ(rows, 1);
   EXPECT_EQ(controller.sent, 1);
 }

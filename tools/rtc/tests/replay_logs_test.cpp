@@ -1,7 +1,8 @@
 // A replay through the real controller agrees with the controller's own data
 // logs: each row of q_ref_out.csv and q_cur_out.csv, written to three
 // significant digits as the logs write their numbers, is the text of the
-// matching line of "log_q_ref_out.dat" and "log_output.dat". The table
+// matching line of "log_q_ref_out.dat" and "log_output.dat", and each of the
+// five logs holds one line per completed cycle, none more. The table
 // covers the start-up hold, a step-limit jump, outputs that fall back to the
 // current angles, a cycle that ends at the in-range test, and failing lines;
 // its magnitudes are chosen to land on the edges of the three-digit format.
@@ -10,12 +11,10 @@
 #include <sstream>
 
 #include "e2e_support.h"
-#include "numbers.h"
+#include <peer/numbers.h>
 
 namespace rtctool {
 namespace {
-
-#ifdef CONTROLLER_PATH
 
 constexpr int kLines = 60;
 // The 50 held cycles are lines 1 to 50; every line up to 53 completes.
@@ -97,7 +96,7 @@ TEST_F(ReplayLogs, RowsAgreeWithTheLogsToThreeDigits) {
   std::string table;
   for (int n = 1; n <= kLines; ++n) {
     std::vector<double> c = current(n);
-    table += formatList(reference(n, c)) + ";" + formatList(c) + "\n";
+    table += peer::formatList(reference(n, c)) + ";" + peer::formatList(c) + "\n";
   }
   testsupport::writeFile(dir_ + "/table.txt", table);
 
@@ -112,9 +111,9 @@ TEST_F(ReplayLogs, RowsAgreeWithTheLogsToThreeDigits) {
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kLines));
     EXPECT_TRUE(rows[kAngleOutOfRangeLine - 1].empty()) << rows[kAngleOutOfRangeLine - 1];
     EXPECT_TRUE(rows[kShortReferenceLine - 1].empty()) << rows[kShortReferenceLine - 1];
-    // One log line per completed cycle, and one for the closing tick.
+    // One log line per completed cycle, and nothing else.
     const std::size_t completed = kLines - 3;
-    ASSERT_EQ(logLines.size(), completed + 1);
+    ASSERT_EQ(logLines.size(), completed);
     std::size_t next = 0;
     for (int n = 1; n <= kLines; ++n) {
       if (n == kPublishesThenFailsLine || n == kAngleOutOfRangeLine || n == kShortReferenceLine) {
@@ -123,7 +122,7 @@ TEST_F(ReplayLogs, RowsAgreeWithTheLogsToThreeDigits) {
       SCOPED_TRACE("line " + std::to_string(n) + ", log line " + std::to_string(next + 1));
       std::vector<double> values;
       std::string why;
-      ASSERT_TRUE(parseNumberList(rows[n - 1], values, why)) << why;
+      ASSERT_TRUE(peer::parseNumberList(rows[n - 1], values, why)) << why;
       std::vector<std::string> logged = split(logLines[next++], ", ");
       ASSERT_EQ(values.size(), 23u) << rows[n - 1];
       ASSERT_EQ(logged.size(), 23u) << logLines[next - 1];
@@ -134,13 +133,11 @@ TEST_F(ReplayLogs, RowsAgreeWithTheLogsToThreeDigits) {
   };
   compare("q_ref_out.csv", "log_q_ref_out.dat");
   compare("q_cur_out.csv", "log_output.dat");
+  for (const char* log : {"log_input.dat", "log_q_ref.dat", "log_q_cur.dat"}) {
+    EXPECT_EQ(lines(testsupport::readFile(dir_ + "/" + log)).size(), std::size_t{kLines - 3})
+        << log << ": one line per completed cycle";
+  }
 }
-
-#else
-
-TEST(ReplayLogs, NeedsTheLauncher) { GTEST_SKIP() << "Tabrimon_controllerComp is not built"; }
-
-#endif
 
 }  // namespace
 }  // namespace rtctool

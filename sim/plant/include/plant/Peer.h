@@ -1,18 +1,18 @@
 // Peer is another component of the closed loop (the controller) as plant-sim
-// and the player reach it from outside over the middleware: found by name in
-// the naming service, its data ports connected to ours through
-// PortService::connect, and its first owned execution context asked to
-// activate or deactivate it, ticked (in lock-step) and read for its timing
-// figures. Every failure throws std::runtime_error saying what failed, with
-// the name or value concerned.
+// and the player reach it from outside over the middleware, through the peer
+// library: found by name in the naming service, its data ports connected to
+// ours through PortService::connect, and its first owned execution context
+// asked to activate or deactivate it, ticked (in lock-step) and read for its
+// timing figures. Every failure throws peer::Failure (a std::runtime_error)
+// saying which call failed on which object, with the name or value
+// concerned.
 #ifndef PLANT_PEER_H
 #define PLANT_PEER_H
 
 #include <map>
 #include <string>
 
-#include <rtm/RTC.h>
-#include <rtm/idl/OpenRTMSkel.h>
+#include <peer/component.h>
 
 namespace plant {
 
@@ -21,7 +21,8 @@ class Peer {
   // naming: "host:port" of the naming service. name: a naming path such as
   // "pc.host_cxt/Tabrimon_controller0.rtc", or an instance name, looked up
   // under this host's context as "<hostname>.host_cxt/<name>.rtc". Retries
-  // until timeout_s has passed.
+  // until timeout_s has passed. path() is the rtshell form of the whole
+  // path, "/<naming>/<name path>".
   Peer(CORBA::ORB_ptr orb, const std::string& naming, const std::string& name, double timeout_s);
 
   const std::string& path() const { return path_; }
@@ -51,9 +52,8 @@ class Peer {
 
  private:
   std::string path_;
-  RTC::RTObject_var obj_;
-  RTC::ExecutionContextService_var ec_;
-  OpenRTM::ExtTrigExecutionContextService_var trigger_;
+  peer::Component component_;
+  peer::Context context_;
 };
 
 // "<hostname>.host_cxt/<name>.rtc" for an instance name, the path itself when

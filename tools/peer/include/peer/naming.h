@@ -1,17 +1,17 @@
 // Access to the naming service that a path names. Every failure is a
 // Failure whose message names the address of the naming service, or the
 // part of the path that is not bound.
-#ifndef RTC_TOOL_NAMING_H
-#define RTC_TOOL_NAMING_H
+#ifndef PEER_NAMING_H
+#define PEER_NAMING_H
 
 #include <string>
 #include <vector>
 
 #include <omniORB4/Naming.hh>
 
-#include "rtpath.h"
+#include <peer/rtpath.h>
 
-namespace rtctool {
+namespace peer {
 
 struct Binding {
   NamePart part;
@@ -26,6 +26,6 @@ CORBA::Object_ptr resolvePath(CORBA::ORB_ptr orb, const RtPath& path);
 // The bindings of a naming context, sorted by name.
 std::vector<Binding> listContext(CosNaming::NamingContext_ptr context, const RtPath& path);
 
-}  // namespace rtctool
+}  // namespace peer
 
 #endif

@@ -1,16 +1,16 @@
-// Numbers as the command line reads and writes them. A value is printed so
+// Numbers as our programs read and write them. A value is printed so
 // that it reads back to the same double: "%.17g" for finite values, and
 // "nan", "-nan", "inf", "-inf" for the others (the sign of a NaN kept). A
 // list is the values joined by commas, an empty list the empty text.
 // parseNumberList() takes such a list back; blanks around a value are
 // allowed, and so are nan, -nan, inf and -inf.
-#ifndef RTC_TOOL_NUMBERS_H
-#define RTC_TOOL_NUMBERS_H
+#ifndef PEER_NUMBERS_H
+#define PEER_NUMBERS_H
 
 #include <string>
 #include <vector>
 
-namespace rtctool {
+namespace peer {
 
 std::string formatNumber(double value);
 // The shortest text that reads back to the same double ("0.3"), for
@@ -22,6 +22,6 @@ std::string formatList(const std::vector<double>& values);
 // Blank text is the empty list.
 bool parseNumberList(const std::string& text, std::vector<double>& values, std::string& error);
 
-}  // namespace rtctool
+}  // namespace peer
 
 #endif

@@ -1,10 +1,10 @@
-#include "rtpath.h"
+#include <peer/rtpath.h>
 
 #include <cstdlib>
 
-#include "failure.h"
+#include <peer/failure.h>
 
-namespace rtctool {
+namespace peer {
 
 namespace {
 
@@ -102,4 +102,4 @@ PortPath parsePortPath(const std::string& text) {
   return port;
 }
 
-}  // namespace rtctool
+}  // namespace peer

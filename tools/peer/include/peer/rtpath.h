@@ -6,13 +6,13 @@
 // character literal, so "a\.b" is the id "a.b" with no kind. A port is
 // "<component path>:<port name>", the ':' being the first one after the last
 // '/'.
-#ifndef RTC_TOOL_RTPATH_H
-#define RTC_TOOL_RTPATH_H
+#ifndef PEER_RTPATH_H
+#define PEER_RTPATH_H
 
 #include <string>
 #include <vector>
 
-namespace rtctool {
+namespace peer {
 
 struct NamePart {
   std::string id;
@@ -20,7 +20,7 @@ struct NamePart {
 };
 
 struct RtPath {
-  std::string text;  // as given on the command line
+  std::string text;  // as given (on the command line, in a setting)
   std::string host;
   int port = 2809;
   std::vector<NamePart> name;  // below the root context; empty for the root
@@ -42,6 +42,6 @@ PortPath parsePortPath(const std::string& text);
 // The text of one naming component: "id.kind", or "id" when kind is empty.
 std::string partText(const NamePart& part);
 
-}  // namespace rtctool
+}  // namespace peer
 
 #endif

@@ -1,10 +1,10 @@
-#include "naming.h"
+#include <peer/naming.h>
 
 #include <algorithm>
 
-#include "failure.h"
+#include <peer/failure.h>
 
-namespace rtctool {
+namespace peer {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::vector<Binding> listContext(CosNaming::NamingContext_ptr context, const RtP
   return result;
 }
 
-}  // namespace rtctool
+}  // namespace peer

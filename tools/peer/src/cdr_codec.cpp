@@ -1,13 +1,13 @@
-#include "cdr_codec.h"
+#include <peer/cdr_codec.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <type_traits>
 
+#include <rtm/CdrCodec.h>
 #include <rtm/idl/BasicDataTypeSkel.h>
 
-namespace rtctool {
+namespace peer {
 
 namespace {
 
@@ -29,29 +29,8 @@ std::string checkValue(double v) {
 }
 
 template <class T>
-void toBytes(const T& value, OpenRTM::CdrData& bytes) {
-  cdrMemoryStream cdr;
-  cdr.setByteSwapFlag(true);
-  value >>= cdr;
-  bytes.length(cdr.bufSize());
-  if (cdr.bufSize() > 0) std::memcpy(bytes.get_buffer(), cdr.bufPtr(), cdr.bufSize());
-}
-
-template <class T>
 bool fromBytes(const OpenRTM::CdrData& bytes, T& value) {
-  if (bytes.length() == 0) return false;
-  try {
-    cdrMemoryStream cdr;
-    cdr.setByteSwapFlag(true);
-    cdr.put_octet_array(bytes.get_buffer(), static_cast<int>(bytes.length()));
-    value <<= cdr;
-    // A well-formed sample uses every byte.
-    return !cdr.checkInputOverrun(1, 1);
-  } catch (const CORBA::SystemException&) {
-    return false;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  return RTC::cdrDecode(bytes.get_buffer(), bytes.length(), true, value);
 }
 
 class CodecBase : public SampleCodec {
@@ -87,7 +66,7 @@ class SequenceCodec : public CodecBase {
     for (CORBA::ULong i = 0; i < value.data.length(); ++i) {
       value.data[i] = static_cast<Element>(sample.values[i]);
     }
-    toBytes(value, bytes);
+    cdrEncode(value, bytes);
   }
 
   bool decode(const OpenRTM::CdrData& bytes, Sample& sample) const override {
@@ -124,7 +103,7 @@ class ScalarCodec : public CodecBase {
     value.tm.sec = sample.sec;
     value.tm.nsec = sample.nsec;
     value.data = static_cast<Element>(sample.values.at(0));
-    toBytes(value, bytes);
+    cdrEncode(value, bytes);
   }
 
   bool decode(const OpenRTM::CdrData& bytes, Sample& sample) const override {
@@ -184,4 +163,4 @@ std::string SampleCodec::supportedTypes() {
   return list;
 }
 
-}  // namespace rtctool
+}  // namespace peer

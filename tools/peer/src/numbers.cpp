@@ -1,11 +1,11 @@
-#include "numbers.h"
+#include <peer/numbers.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-namespace rtctool {
+namespace peer {
 
 namespace {
 
@@ -66,4 +66,4 @@ bool parseNumberList(const std::string& text, std::vector<double>& values, std::
   }
 }
 
-}  // namespace rtctool
+}  // namespace peer

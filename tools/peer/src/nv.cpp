@@ -1,10 +1,11 @@
-#include "nv.h"
+#include <peer/nv.h>
 
 #include <cstring>
 
-#include "numbers.h"
+#include <peer/numbers.h>
+#include <rtm/NVUtil.h>
 
-namespace rtctool {
+namespace peer {
 
 std::string anyText(const CORBA::Any& value) {
   CORBA::TypeCode_var type = value.type();
@@ -104,25 +105,22 @@ CORBA::Object_ptr nvObject(const SDOPackage::NVList& list, const char* name) {
 void nvAppend(SDOPackage::NVList& list, const char* name, const std::string& value) {
   CORBA::ULong n = list.length();
   list.length(n + 1);
-  list[n].name = name;
-  list[n].value <<= value.c_str();
+  list[n] = NVUtil::newNV(name, value);
 }
 
 void nvAppend(SDOPackage::NVList& list, const char* name, CORBA::Object_ptr value) {
   CORBA::ULong n = list.length();
   list.length(n + 1);
-  list[n].name = name;
-  list[n].value <<= value;
+  list[n] = NVUtil::newNV(name, value);
 }
 
 void nvSet(SDOPackage::NVList& list, const char* name, const std::string& value) {
-  for (CORBA::ULong i = 0; i < list.length(); ++i) {
-    if (std::strcmp(list[i].name.in(), name) == 0) {
-      list[i].value <<= value.c_str();
-      return;
-    }
+  CORBA::Long at = NVUtil::find_index(list, name);
+  if (at < 0) {
+    nvAppend(list, name, value);
+  } else {
+    list[static_cast<CORBA::ULong>(at)].value <<= value.c_str();
   }
-  nvAppend(list, name, value);
 }
 
-}  // namespace rtctool
+}  // namespace peer

@@ -1,8 +1,8 @@
-#include "failure.h"
+#include <peer/failure.h>
 
 #include <cstring>
 
-namespace rtctool {
+namespace peer {
 
 std::string describe(const CORBA::SystemException& e) {
   const char* minor = e.NP_minorString();
@@ -15,4 +15,4 @@ std::string describe(const CORBA::SystemException& e) {
   return "CORBA error " + code;
 }
 
-}  // namespace rtctool
+}  // namespace peer

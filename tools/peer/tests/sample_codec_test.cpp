@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cdr_codec.h"
+#include <peer/cdr_codec.h>
 
-namespace rtctool {
+namespace peer {
 namespace {
 
 OpenRTM::CdrData bytesOf(const std::vector<int>& octets) {
@@ -23,7 +23,7 @@ OpenRTM::CdrData bytesOf(const std::vector<int>& octets) {
 
 const int P = 0xAB;  // a padding byte: any value
 
-TEST(CdrCodec, KnownLayoutsBothWays) {
+TEST(SampleCodec, KnownLayoutsBothWays) {
   struct Row {
     const char* type;
     Sample sample;
@@ -61,7 +61,7 @@ TEST(CdrCodec, KnownLayoutsBothWays) {
   for (const Row& r : rows) check(r);
 }
 
-TEST(CdrCodec, NonFiniteDoublesTravelUnchanged) {
+TEST(SampleCodec, NonFiniteDoublesTravelUnchanged) {
   std::unique_ptr<SampleCodec> codec = SampleCodec::forType("TimedDoubleSeq");
   Sample s{0, 0, {std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL, -0.0}};
   OpenRTM::CdrData bytes;
@@ -75,7 +75,7 @@ TEST(CdrCodec, NonFiniteDoublesTravelUnchanged) {
   EXPECT_TRUE(std::signbit(back.values[4]));
 }
 
-TEST(CdrCodec, MalformedBytesAreRefused) {
+TEST(SampleCodec, MalformedBytesAreRefused) {
   std::unique_ptr<SampleCodec> codec = SampleCodec::forType("TimedDoubleSeq");
   struct Row {
     const char* name;
@@ -96,7 +96,7 @@ TEST(CdrCodec, MalformedBytesAreRefused) {
   }
 }
 
-TEST(CdrCodec, ValuesMustFitTheType) {
+TEST(SampleCodec, ValuesMustFitTheType) {
   struct Row {
     const char* type;
     std::vector<double> values;
@@ -126,4 +126,4 @@ TEST(CdrCodec, ValuesMustFitTheType) {
 }
 
 }  // namespace
-}  // namespace rtctool
+}  // namespace peer

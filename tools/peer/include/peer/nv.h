@@ -1,14 +1,14 @@
-// Name/value lists (SDOPackage::NVList) as the tool reads and writes them:
+// Name/value lists (SDOPackage::NVList) as our programs read and write them:
 // properties of ports, connectors and execution contexts carry strings,
 // except the *_ref entries, which carry object references.
-#ifndef RTC_TOOL_NV_H
-#define RTC_TOOL_NV_H
+#ifndef PEER_NV_H
+#define PEER_NV_H
 
 #include <string>
 
 #include <rtm/idl/SDOPackageSkel.h>
 
-namespace rtctool {
+namespace peer {
 
 // The value as text: a string as it is, a number printed, an object
 // reference as "<object reference>", anything else "<value of type ID>".
@@ -28,6 +28,6 @@ void nvAppend(SDOPackage::NVList& list, const char* name, CORBA::Object_ptr valu
 // Sets the first entry of that name to the string, or appends one.
 void nvSet(SDOPackage::NVList& list, const char* name, const std::string& value);
 
-}  // namespace rtctool
+}  // namespace peer
 
 #endif
