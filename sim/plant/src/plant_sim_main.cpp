@@ -63,6 +63,8 @@ struct Options {
   std::string pdgain = "PDgain.dat";
   std::string trace;
   std::string summary;
+  std::string record;
+  int record_every = 10;
   bool progress = false;
   std::vector<std::string> manager_options;
 };
@@ -123,6 +125,7 @@ struct Run {
   std::unique_ptr<plant::Scenario> scenario;
   plant::PlantSetup setup;
   std::unique_ptr<plant::Plant> plant;
+  plant::PhysicsPlant* physics = nullptr;  // the plant, when it is the physics plant
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace{nullptr, &std::fclose};
 };
 
@@ -187,6 +190,14 @@ Run setUp(const Options& o) {
   setup.scenario = r.scenario.get();
   setup.play = o.play;
   r.plant = makePlant(o, setup.start, setup.dt);
+  r.physics = dynamic_cast<plant::PhysicsPlant*>(r.plant.get());
+  if (!o.record.empty()) {
+    if (r.physics == nullptr) throw std::runtime_error("--record needs the physics plant");
+    if (o.record_every <= 0) throw std::runtime_error("--record-every must be positive");
+    // Room for the whole run (free-running: its start-up steps too).
+    const long steps = r.total > 0 ? r.total + 10000 : 600000;
+    r.physics->record(o.record_every, static_cast<std::size_t>(steps / o.record_every + 1));
+  }
   if (!o.trace.empty()) {
     r.trace.reset(std::fopen(o.trace.c_str(), "w"));
     if (!r.trace) throw std::runtime_error("cannot write the trace file " + o.trace);
@@ -355,11 +366,30 @@ void writeSummary(std::ostream& out, const Options& o, const Run& r, const plant
   for (const auto& kv : stats) out << "controller." << kv.first << ": " << kv.second << "\n";
 }
 
+// The recorded states and the model they belong to, for rendering after
+// the run: FILE.xml holds the MJCF; FILE one line of qpos per record.
+void writeRecord(const Options& o, const plant::PhysicsPlant& p) {
+  std::ofstream mjcf(o.record + ".xml");
+  mjcf << p.mjcf();
+  std::FILE* out = std::fopen(o.record.c_str(), "w");
+  if (out == nullptr || !mjcf) throw std::runtime_error("cannot write the record " + o.record);
+  const int nq = p.model()->nq;
+  std::fprintf(out, "# qpos of %s.xml (%d values) every %d steps of %g s\n", o.record.c_str(), nq,
+               o.record_every, p.model()->opt.timestep);
+  const std::vector<double>& q = p.recorded();
+  for (std::size_t i = 0; i + static_cast<std::size_t>(nq) <= q.size(); i += nq) {
+    for (int k = 0; k < nq; ++k) std::fprintf(out, k == 0 ? "%.9g" : ",%.9g", q[i + k]);
+    std::fputc('\n', out);
+  }
+  if (std::fclose(out) != 0) throw std::runtime_error("cannot write the record " + o.record);
+}
+
 void summarize(const Options& o, const Run& r, plant::PlantSim& sim, plant::Peer& controller,
                const Counts& c) {
   sim.takeLastAnswers();
   const std::map<std::string, std::string> stats = controller.stats();
   if (r.trace) std::fflush(r.trace.get());
+  if (!o.record.empty()) writeRecord(o, *r.physics);
   if (!o.summary.empty()) {
     std::ofstream out(o.summary);
     writeSummary(out, o, r, sim, stats, c);
@@ -459,6 +489,11 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--trace", o.trace, "CSV file with one line per step");
   app.add_option("--summary", o.summary, "file for the summary (key: value lines)");
+  app.add_option("--record", o.record,
+                 "physics: file for the simulation's states (qpos lines; the MJCF beside it as "
+                 "FILE.xml), for rendering after the run");
+  app.add_option("--record-every", o.record_every, "physics: steps between two recorded states")
+      ->capture_default_str();
   app.add_flag("--progress", o.progress, "show a progress line on standard error");
   app.add_option("-o", o.manager_options,
                  "middleware option key:value for plant-sim's own manager");
