@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -17,8 +16,6 @@
 namespace plant {
 
 namespace {
-
-constexpr double kGravity = 9.81;
 
 struct UrdfJoint {
   std::string name;
@@ -173,7 +170,7 @@ std::string extend(const std::string& mjcf, const std::string& file,
 
   tinyxml2::XMLElement* option = child(doc, root, "option");
   option->SetAttribute("timestep", number(s.dt).c_str());
-  option->SetAttribute("gravity", ("0 0 " + number(-kGravity)).c_str());
+  option->SetAttribute("gravity", "0 0 -9.81");
   option->SetAttribute("integrator", "implicit");
   option->SetAttribute("cone", "elliptic");
   option->SetAttribute("solver", "Newton");
