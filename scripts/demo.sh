@@ -6,8 +6,11 @@
 # run folder (runs/<time>-<scenario>/) keeps the five data logs, every
 # program's output, plant-sim's trace and summary, and the plots.
 #
-# Usage: scripts/demo.sh [--scenario NAME|FILE] [--lockstep] [--seconds S] [--no-plots]
+# Usage: scripts/demo.sh [--scenario NAME|FILE] [--lockstep] [--plant P] [--seconds S] [--no-plots]
 #   --scenario  wave (default), still, jump, base, out-of-range, or a CSV file
+#   --plant     physics (default: the robot's URDF on MuJoCo, with gravity and
+#               the wheels on a floor) or kinematic (each joint a damped
+#               second-order system, the base where the drive terms say)
 #   --lockstep  plant-sim ticks the controller once per step (deterministic)
 #               and plays the scenario itself; default: free-running, the
 #               controller on its 1 kHz periodic context, the player beside it
@@ -22,12 +25,14 @@ set -uo pipefail
 . "$(dirname "$(readlink -f "$0")")/lib/layout.sh"
 scenario=wave
 mode=free
+plant=physics
 seconds=
 plots=1
 while [ $# -gt 0 ]; do
   case $1 in
     --scenario) scenario=${2:?--scenario needs a name}; shift 2 ;;
     --lockstep) mode=lockstep; shift ;;
+    --plant) plant=${2:?--plant needs physics or kinematic}; shift 2 ;;
     --seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
     --no-plots) plots=0; shift ;;
     -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" | sed "s|scripts/demo.sh|$prog_name|"; exit 0 ;;
@@ -77,6 +82,7 @@ wait_for 15 "${pids[-1]}" controller grep -q 'Number of Ports' "$run/controller.
 echo "demo: controller up ($ec_type), working folder $run"
 
 plant_args=(--config "$root/config/plant-sim.conf" --naming "$naming" --mode $mode
+            --plant "$plant" --model "$root/models/Tabrimon.urdf"
             --scenario "$scenario_file" --activate --pdgain "$run/PDgain.dat"
             --trace "$run/plant-trace.csv" --summary "$run/plant-summary.txt" --progress --wait 15)
 [ -n "$seconds" ] && plant_args+=(--duration "$seconds")
@@ -86,7 +92,7 @@ else
   start ref-player player "$player_bin" --naming "$naming" --scenario "$scenario_file" --wait 30
 fi
 
-echo "demo: running scenario $name ($mode)"
+echo "demo: running scenario $name ($mode, $plant plant)"
 (cd "$run" && exec setsid "$plant_bin" "${plant_args[@]}" > "$run/plant-sim.out" 2> >(tee "$run/plant-sim.err" >&2)) &
 plant_pid=$!
 pids+=($plant_pid)
@@ -97,7 +103,7 @@ stop_all
 [ $plant_status -eq 0 ] || fail "plant-sim failed (status $plant_status): $(grep -v '^plant-sim: step' "$run/plant-sim.err" | tail -n 3)"
 
 echo
-echo "== run $name ($mode): $run"
+echo "== run $name ($mode, $plant plant): $run"
 if grep -q "couldn't load" "$run/controller.err"; then
   echo "model: not loaded ($(grep "couldn't load" "$run/controller.err" | head -n 1))"
 else

@@ -14,6 +14,13 @@
 #   fallback-law cycles     "an error occured" lines on the controller's stderr
 #   cycle timing            one pass of the controller's execution context
 #                           (its stats.exec_time_us p50 / p99 / max)
+#   arm tracking error      per arm, after the start-up hold: the current
+#                           angle against the target of the same cycle, RMS
+#                           and maximum over the arm's seven joints (rad)
+#   base error              the base pose plant-sim measured at the end
+#                           against the pose the operator commanded last:
+#                           distance (m) and heading (rad)
+#   real-time factor        lock-step: simulated time over wall time
 # The per-cycle rules are those of scripts/plots/classify.awk.
 # Usage: scripts/log-summary.sh RUN_DIR
 set -euo pipefail
@@ -62,4 +69,34 @@ if [ -n "$(key timing.p50_us)" ]; then
   printf '%-40s %s / %s / %s us\n' "plant-sim $(key timing.what) p50 / p99 / max:" \
     "$(key timing.p50_us)" "$(key timing.p99_us)" "$(key timing.max_us)"
 fi
+plant=$(key plant)
+[ -n "$plant" ] && printf '%-40s %s\n' "plant:" "$plant"
+awk -F', ' -v cur="$run/log_q_cur.dat" '
+  (getline c < cur) > 0 && FNR > 50 {
+    split(c, q, ", ")
+    for (j = 2; j <= 16; j++) {
+      if (j == 9) continue
+      arm = j <= 8 ? 1 : 2
+      e = q[j + 1] - $(j + 1)
+      if (e < 0) e = -e
+      n[arm]++; ss[arm] += e * e
+      if (e > mx[arm]) mx[arm] = e
+    }
+  }
+  END {
+    split("first second", name, " ")
+    for (arm = 1; arm <= 2; arm++) {
+      if (n[arm] == 0) continue
+      printf "%-40s %.4f / %.4f rad\n", name[arm] " arm tracking error RMS / max:", sqrt(ss[arm] / n[arm]), mx[arm]
+    }
+  }' "$run/log_q_ref.dat"
+base_x=$(key base.x)
+if [ -n "$base_x" ]; then
+  tail -n 1 "$run/log_input.dat" | awk -F', ' -v x="$base_x" -v y="$(key base.y)" -v th="$(key base.th)" '{
+    dx = x - $1; dy = y - $2; dth = th - $3
+    printf "%-40s %.4f m / %.4f rad (commanded %g, %g, %g)\n", "base distance / heading error:", sqrt(dx * dx + dy * dy), dth, $1, $2, $3
+  }'
+fi
+rtf=$(key real_time_factor)
+[ -n "$rtf" ] && printf '%-40s %s\n' "real-time factor (lock-step):" "$rtf"
 [ "$total" = "$lines" ] || { echo "log-summary: classify counted $total cycles, the logs $lines" >&2; exit 1; }

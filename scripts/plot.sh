@@ -7,7 +7,7 @@
 #                       angle, with the start-up hold, the step limit, the
 #                       output fallback and skipped cycles marked
 #   base.png            the drive outputs, and the base pose asked for beside
-#                       the pose plant-sim integrated
+#                       the pose of plant-sim's plant (integrated or measured)
 #   timing.png          plant-sim's per-step timing
 # From an "rtc replay" (--replay TABLE FOLDER: the table replayed and the
 # folder of per-port CSVs it wrote):

@@ -1,6 +1,7 @@
 # The base of one run: the controller's gain-scaled drive outputs of joints
-# 18-21, and the base pose the operator asked for beside the pose plant-sim
-# integrated from those outputs.
+# 18-21, and the base pose the operator asked for beside the pose of
+# plant-sim's plant (integrated from those outputs, or measured in the physics
+# simulation).
 #   gnuplot -e "dir='RUN'; out='base.png'; trace='plant-trace.csv'; events='events.dat'; title='...'" base.gp
 set terminal pngcairo size 1400,1000 font ",10" noenhanced
 set output out

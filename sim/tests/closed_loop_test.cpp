@@ -1,7 +1,9 @@
 // The closed loop in lock-step: the real controller program, stepped by
 // plant-sim one tick per simulation step, over a private naming service.
-// Each test runs one shipped scenario end to end and judges the controller's
-// five data logs and plant-sim's summary.
+// Each test runs one shipped scenario end to end, on the kinematic plant or
+// on the physics plant, and judges the controller's five data logs,
+// plant-sim's summary and its trace.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -23,6 +25,7 @@ Table readLog(const std::string& path) {
   std::istringstream in(testsupport::readFile(path));
   std::string line;
   while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '#') continue;
     std::vector<double> row;
     std::istringstream fields(line);
     std::string field;
@@ -44,15 +47,21 @@ class ClosedLoop : public ::testing::Test {
   ClosedLoop() : dir_(testsupport::tempDir("closedloop")) {}
   ~ClosedLoop() override { testsupport::removeTree(dir_); }
 
-  // Runs the scenario to its end; fills the logs and the summary.
-  void run(const std::string& scenario, const std::vector<std::string>& extra = {}) {
-    testsupport::writeFile(dir_ + "/PDgain.dat",
+  // Runs the scenario to its end on the plant given ("kinematic" or
+  // "physics") in `dir`; fills the logs, the summary and the trace.
+  void run(const std::string& scenario, const std::string& plant,
+           const std::vector<std::string>& extra = {}) {
+    run(dir_, scenario, plant, extra);
+  }
+  void run(const std::string& dir, const std::string& scenario, const std::string& plant,
+           const std::vector<std::string>& extra) {
+    testsupport::writeFile(dir + "/PDgain.dat",
                            testsupport::readFile(SIM_SOURCE_DIR "/config/PDgain.dat"));
     testsupport::Process controller(
         {SIM_CONTROLLER, "-o", "corba.nameservers:" + ns_.hostPort(), "-o",
          "corba.endpoints:127.0.0.1:", "-o", "exec_cxt.periodic.type:SynchExtTriggerEC", "-o",
          "logger.enable:NO", "-o", "manager.shutdown_auto:NO"},
-        {dir_, {}, dir_ + "/controller.out", dir_ + "/controller.err", ""});
+        {dir, {}, dir + "/controller.out", dir + "/controller.err", ""});
     std::vector<std::string> argv = {SIM_PLANT,
                                      "--config",
                                      SIM_SOURCE_DIR "/config/plant-sim.conf",
@@ -63,32 +72,38 @@ class ClosedLoop : public ::testing::Test {
                                      "--play",
                                      "--activate",
                                      "--pdgain",
-                                     dir_ + "/PDgain.dat",
+                                     dir + "/PDgain.dat",
                                      "--summary",
-                                     dir_ + "/plant-summary.txt",
+                                     dir + "/plant-summary.txt",
                                      "--trace",
-                                     dir_ + "/plant-trace.csv",
+                                     dir + "/plant-trace.csv",
                                      "--wait",
-                                     "20"};
+                                     "20",
+                                     "--plant",
+                                     plant,
+                                     "--model",
+                                     SIM_SOURCE_DIR "/models/Tabrimon.urdf"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    testsupport::Process plant(argv, {dir_, {}, "", "", ""});
-    const int status = plant.wait(90);
+    testsupport::Process sim(argv, {dir, {}, "", "", ""});
+    const int status = sim.wait(90);
     ASSERT_EQ(testsupport::exitCode(status), 0) << "plant-sim:\n"
-                                                << plant.err() << "\ncontroller:\n"
+                                                << sim.err() << "\ncontroller:\n"
                                                 << controller.err();
     controller.stop();
 
-    std::istringstream in(testsupport::readFile(dir_ + "/plant-summary.txt"));
+    summary_.clear();
+    std::istringstream in(testsupport::readFile(dir + "/plant-summary.txt"));
     std::string line;
     while (std::getline(in, line)) {
       const auto colon = line.find(": ");
       if (colon != std::string::npos) summary_[line.substr(0, colon)] = line.substr(colon + 2);
     }
-    input_ = readLog(dir_ + "/log_input.dat");
-    q_ref_ = readLog(dir_ + "/log_q_ref.dat");
-    output_ = readLog(dir_ + "/log_output.dat");
-    q_cur_ = readLog(dir_ + "/log_q_cur.dat");
-    q_ref_out_ = readLog(dir_ + "/log_q_ref_out.dat");
+    input_ = readLog(dir + "/log_input.dat");
+    q_ref_ = readLog(dir + "/log_q_ref.dat");
+    output_ = readLog(dir + "/log_output.dat");
+    q_cur_ = readLog(dir + "/log_q_cur.dat");
+    q_ref_out_ = readLog(dir + "/log_q_ref_out.dat");
+    trace_ = readLog(dir + "/plant-trace.csv");
   }
 
   long value(const std::string& key) { return std::stol(summary_.at(key)); }
@@ -109,6 +124,7 @@ class ClosedLoop : public ::testing::Test {
   std::string dir_;
   std::map<std::string, std::string> summary_;
   Table input_, q_ref_, output_, q_cur_, q_ref_out_;
+  Table trace_;  // step, t, answered, base x, y, heading, tick us (comment lines empty)
 };
 
 const int kArmJoints[] = {2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16};
@@ -117,7 +133,7 @@ TEST_F(ClosedLoop, WaveIsHeldFor50CyclesThenFollowedAndConverges) {
   // The arms start 0.1 rad away from the wave's rest pose, so the hold shows.
   std::vector<std::string> start = {"--start"};
   for (int j = 0; j < 23; ++j) start.push_back((j >= 2 && j <= 16 && j != 9) ? "0.1" : "0");
-  ASSERT_NO_FATAL_FAILURE(run("wave", start));
+  ASSERT_NO_FATAL_FAILURE(run("wave", "kinematic", start));
   expectOneLinePerCompletedCycle();
   EXPECT_EQ(value("controller.skipped"), 0);
   ASSERT_GT(q_ref_.size(), 6000u);
@@ -139,37 +155,40 @@ TEST_F(ClosedLoop, WaveIsHeldFor50CyclesThenFollowedAndConverges) {
 }
 
 TEST_F(ClosedLoop, JumpKeepsTheFirstArmTargetsWhileItIsOverTheStepLimit) {
-  ASSERT_NO_FATAL_FAILURE(run("jump"));
-  expectOneLinePerCompletedCycle();
-  EXPECT_EQ(value("controller.skipped"), 0);
+  for (const char* plant : {"kinematic", "physics"}) {
+    SCOPED_TRACE(plant);
+    ASSERT_NO_FATAL_FAILURE(run("jump", plant));
+    expectOneLinePerCompletedCycle();
+    EXPECT_EQ(value("controller.skipped"), 0);
 
-  // The logs carry three digits: a reference within kRounding of the limit
-  // may lie on either side of it.
-  const double kRounding = 0.002;
-  std::size_t limited = 0;
-  for (std::size_t i = 50; i < q_ref_.size(); ++i) {
-    bool over = false;
-    for (int j = 2; j <= 8; ++j) {
-      over = over || std::abs(armReference(input_[i], j) - q_cur_[i][j]) > 0.3 + kRounding;
+    // The logs carry three digits: a reference within kRounding of the
+    // limit may lie on either side of it.
+    const double kRounding = 0.002;
+    std::size_t limited = 0;
+    for (std::size_t i = 50; i < q_ref_.size(); ++i) {
+      bool over = false;
+      for (int j = 2; j <= 8; ++j) {
+        over = over || std::abs(armReference(input_[i], j) - q_cur_[i][j]) > 0.3 + kRounding;
+      }
+      if (!over) continue;
+      ++limited;
+      SCOPED_TRACE("cycle " + std::to_string(i + 1));
+      for (int j = 2; j <= 8; ++j) ASSERT_EQ(q_ref_[i][j], q_ref_[i - 1][j]) << "joint " << j;
+      // The second arm has no step limit: it takes its own jump.
+      ASSERT_NEAR(q_ref_[i][12], armReference(input_[i], 12), 0.002);
     }
-    if (!over) continue;
-    ++limited;
-    SCOPED_TRACE("cycle " + std::to_string(i + 1));
-    for (int j = 2; j <= 8; ++j) ASSERT_EQ(q_ref_[i][j], q_ref_[i - 1][j]) << "joint " << j;
-    // The second arm has no step limit: it takes its own jump.
-    ASSERT_NEAR(q_ref_[i][12], armReference(input_[i], 12), 0.002);
+    // From 1 s until the first arm's reference comes back within 0.3 rad
+    // (about 2.93 s).
+    EXPECT_GT(limited, 1800u);
+    EXPECT_LT(limited, 2000u);
+    const auto& last = q_cur_.back();
+    EXPECT_NEAR(last[3], rad(14), 0.01);  // the small jump was taken
+    EXPECT_NEAR(last[4], 0.0, 0.01);
   }
-  // From 1 s until the first arm's reference comes back within 0.3 rad
-  // (about 2.93 s).
-  EXPECT_GT(limited, 1800u);
-  EXPECT_LT(limited, 2000u);
-  const auto& last = q_cur_.back();
-  EXPECT_NEAR(last[3], rad(14), 0.01);  // the small jump was taken
-  EXPECT_NEAR(last[4], 0.0, 0.01);
 }
 
 TEST_F(ClosedLoop, BaseTurnAndDriveEndWhereTheOperatorAsked) {
-  ASSERT_NO_FATAL_FAILURE(run("base"));
+  ASSERT_NO_FATAL_FAILURE(run("base", "kinematic"));
   expectOneLinePerCompletedCycle();
   // plant-sim integrates the pose from the controller's drive outputs alone.
   const auto& last = input_.back();
@@ -181,7 +200,7 @@ TEST_F(ClosedLoop, BaseTurnAndDriveEndWhereTheOperatorAsked) {
 }
 
 TEST_F(ClosedLoop, OutOfRangeSkipsCyclesAndFallsBackToTheCurrentAngles) {
-  ASSERT_NO_FATAL_FAILURE(run("out-of-range"));
+  ASSERT_NO_FATAL_FAILURE(run("out-of-range", "kinematic"));
   expectOneLinePerCompletedCycle();
   // The force holds joint 6 at 3.3 rad for 200 steps, and it takes a while
   // to come back within 3.14 rad.
@@ -214,6 +233,76 @@ TEST_F(ClosedLoop, OutOfRangeSkipsCyclesAndFallsBackToTheCurrentAngles) {
   EXPECT_NE(text.find("output-range fallbacks:                  " + std::to_string(fallbacks)),
             std::string::npos)
       << text;
+}
+
+// The physics plant (the robot on MuJoCo): the wave tracked through real
+// dynamics, under gravity, from its rest pose.
+TEST_F(ClosedLoop, PhysicsTracksTheWave) {
+  ASSERT_NO_FATAL_FAILURE(run("wave", "physics"));
+  expectOneLinePerCompletedCycle();
+  EXPECT_EQ(value("controller.skipped"), 0);
+  ASSERT_GT(q_ref_.size(), 6000u);
+  double worst = 0.0;
+  for (std::size_t i = 50; i < q_ref_.size(); ++i) {
+    for (int j : kArmJoints) {
+      SCOPED_TRACE("cycle " + std::to_string(i + 1) + ", joint " + std::to_string(j));
+      const double error = std::abs(q_cur_[i][j] - armReference(input_[i], j));
+      worst = std::max(worst, error);
+      ASSERT_LT(error, 0.05) << "after the hold";
+      if (i >= 5000) {
+        ASSERT_LT(error, 0.01) << "0.5 s after the wave has come to rest";
+      }
+    }
+  }
+  RecordProperty("worst_tracking_error_rad", std::to_string(worst));
+}
+
+// The base scenario on the physics plant: a turn by 90 deg, then a straight
+// drive of 1 m, the base moved by its wheels' friction on the floor.
+TEST_F(ClosedLoop, PhysicsBaseTurnsAndDrivesAsCommanded) {
+  ASSERT_NO_FATAL_FAILURE(run("base", "physics"));
+  expectOneLinePerCompletedCycle();
+  // The trace at the end of the turn (2.5 s) and at the end of the run.
+  const std::vector<double>* turned = nullptr;
+  for (const auto& row : trace_) {
+    if (row.size() >= 6 && row[1] <= 2.5) turned = &row;
+  }
+  ASSERT_NE(turned, nullptr);
+  const std::vector<double>& end = trace_.back();
+  const double turn = end[5];
+  const double drive = std::hypot(end[3] - (*turned)[3], end[4] - (*turned)[4]);
+  const auto& last = input_.back();  // the operator's pose, x y heading
+  RecordProperty("turn_rad", std::to_string(turn));
+  RecordProperty("drive_m", std::to_string(drive));
+  EXPECT_NEAR(last[2], 1.57, 1e-9);
+  EXPECT_NEAR(turn, last[2], 0.05 * last[2]);
+  EXPECT_NEAR(drive, 1.0, 0.05);
+  EXPECT_NEAR(std::stod(summary_.at("base.th")), end[5], 1e-4);
+}
+
+// Two lock-step runs of the physics plant give the same logs, bit for bit.
+TEST_F(ClosedLoop, PhysicsLockStepIsDeterministic) {
+  const std::string second = testsupport::tempDir("closedloop");
+  ASSERT_NO_FATAL_FAILURE(run(dir_, "jump", "physics", {"--steps", "2500"}));
+  ASSERT_NO_FATAL_FAILURE(run(second, "jump", "physics", {"--steps", "2500"}));
+  for (const char* log :
+       {"log_input.dat", "log_q_ref.dat", "log_output.dat", "log_q_cur.dat", "log_q_ref_out.dat"}) {
+    SCOPED_TRACE(log);
+    const std::string a = testsupport::readFile(dir_ + "/" + log);
+    EXPECT_GT(a.size(), 1000u);
+    EXPECT_TRUE(a == testsupport::readFile(second + "/" + log));
+  }
+  // The trace without its last column (the tick's round trip, a wall time).
+  auto withoutTiming = [](const std::string& text) {
+    std::string out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) out += line.substr(0, line.rfind(',')) + "\n";
+    return out;
+  };
+  EXPECT_TRUE(withoutTiming(testsupport::readFile(dir_ + "/plant-trace.csv")) ==
+              withoutTiming(testsupport::readFile(second + "/plant-trace.csv")));
+  testsupport::removeTree(second);
 }
 
 }  // namespace

@@ -13,18 +13,18 @@ constexpr double kDivisor = -0.1;
 
 }  // namespace
 
-BaseOdometry::BaseOdometry(const std::array<double, 4>& gains, const BasePose& start)
+BaseOdometry::BaseOdometry(const DriveVector& gains, const BasePose& start)
     : gains_(gains), pose_(start) {
   for (std::size_t k = 0; k < gains.size(); ++k) {
     if (!std::isfinite(gains[k]) || gains[k] == 0.0) {
-      throw std::invalid_argument("P gain of drive joint " + std::to_string(18 + k) +
+      throw std::invalid_argument("P gain of drive joint " + std::to_string(kFirstDriveJoint + k) +
                                   " must be finite and non-zero, got " + std::to_string(gains[k]));
     }
   }
 }
 
-BasePose BaseOdometry::change(const std::array<double, 4>& outputs) const {
-  std::array<double, 4> s{};
+BasePose BaseOdometry::change(const DriveVector& outputs) const {
+  DriveVector s{};
   for (std::size_t k = 0; k < s.size(); ++k) {
     if (!std::isfinite(outputs[k])) return {};
     s[k] = kDivisor * outputs[k] / gains_[k];
@@ -36,7 +36,7 @@ BasePose BaseOdometry::change(const std::array<double, 4>& outputs) const {
   return d;
 }
 
-void BaseOdometry::add(const std::array<double, 4>& outputs) {
+void BaseOdometry::add(const DriveVector& outputs) {
   const BasePose d = change(outputs);
   pose_.x += d.x;
   pose_.y += d.y;

@@ -34,8 +34,6 @@ const char* const kSpec[] = {"implementation_id",
                              "compile",
                              ""};
 
-bool isDriveJoint(std::size_t j) { return j >= 18 && j <= 21; }
-
 void stamp(RTC::Time& tm, double t) {
   const double sec = std::floor(t);
   tm.sec = static_cast<CORBA::ULong>(sec);
@@ -102,10 +100,10 @@ RTC::ReturnCode_t PlantSim::onInitialize() {
   return RTC::RTC_OK;
 }
 
-void PlantSim::setup(const PlantSetup& setup, Peer* controller) {
+void PlantSim::setup(const PlantSetup& setup, std::unique_ptr<Plant> plant, Peer* controller) {
   setup_ = setup;
   controller_ = controller;
-  plant_ = std::make_unique<JointPlant>(setup.joints, setup.start);
+  plant_ = std::move(plant);
   odometry_ = std::make_unique<BaseOdometry>(setup.drive_gains);
   target_ = setup.start;
   rng_.seed(setup.seed);
@@ -144,6 +142,7 @@ RTC::ReturnCode_t PlantSim::onActivated(RTC::UniqueId) {
   steps_ = 0;
   origin_ = 0;
   last_start_.reset();
+  publish_time_ = {};
   publish(0.0);
   m_q_hand_ref_outPort.write();
   m_dq_odv_ref_outPort.write();
@@ -157,43 +156,42 @@ RTC::ReturnCode_t PlantSim::onExecute(RTC::UniqueId) {
       (static_cast<double>(steps_.load()) - static_cast<double>(origin_.load())) * setup_.dt;
   const auto start = std::chrono::steady_clock::now();
   double timing_us = 0.0;
-  int answered = 0;
   if (setup_.lockstep) {
-    publish(t);
-    try {
-      controller_->tick();
-    } catch (const std::exception& e) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      failure_ = std::string("tick of the controller failed: ") + e.what();
-      return RTC::RTC_OK;
-    } catch (const CORBA::Exception& e) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      failure_ = std::string("tick of the controller failed: CORBA exception ") + e._name();
-      return RTC::RTC_OK;
-    }
-    const std::chrono::duration<double> round_trip = std::chrono::steady_clock::now() - start;
-    timing_.add(round_trip.count());
-    timing_us = round_trip.count() * 1e6;
-    const std::uint64_t before = answers_.load();
-    takeAnswers();
-    answered = static_cast<int>(answers_.load() - before);
-    integrate(t);
-  } else {
-    if (last_start_) {
-      const std::chrono::duration<double> period = start - *last_start_;
-      timing_.add(period.count());
-      timing_us = period.count() * 1e6;
-    }
-    last_start_ = start;
-    const std::uint64_t before = answers_.load();
-    takeAnswers();
-    answered = static_cast<int>(answers_.load() - before);
-    integrate(t);
-    publish(t + setup_.dt);
+    if (!tickController()) return RTC::RTC_OK;
+    const std::chrono::duration<double> exchange =
+        publish_time_ + (std::chrono::steady_clock::now() - start);
+    timing_.add(exchange.count());
+    timing_us = exchange.count() * 1e6;
+  } else if (last_start_) {
+    const std::chrono::duration<double> period = start - *last_start_;
+    timing_.add(period.count());
+    timing_us = period.count() * 1e6;
   }
+  last_start_ = start;
+  const std::uint64_t before = answers_.load();
+  takeAnswers();
+  const int answered = static_cast<int>(answers_.load() - before);
+  integrate(t);
+  const auto publish_start = std::chrono::steady_clock::now();
+  publish(t + setup_.dt);
+  publish_time_ = std::chrono::steady_clock::now() - publish_start;
   traceLine(t, answered, timing_us);
   ++steps_;
   return RTC::RTC_OK;
+}
+
+bool PlantSim::tickController() {
+  try {
+    controller_->tick();
+    return true;
+  } catch (const std::exception& e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failure_ = std::string("tick of the controller failed: ") + e.what();
+  } catch (const CORBA::Exception& e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failure_ = std::string("tick of the controller failed: CORBA exception ") + e._name();
+  }
+  return false;
 }
 
 void PlantSim::publish(double t) {
@@ -223,11 +221,11 @@ void PlantSim::takeAnswers() {
   while (m_q_ref_inPort.isNew() && m_q_ref_inPort.read()) {
     ++answers_;
     if (m_q_ref_in.data.length() < kJoints) continue;
-    std::array<double, 4> drive{};
+    DriveVector drive{};
     for (std::size_t j = 0; j < kJoints; ++j) {
       const double v = m_q_ref_in.data[static_cast<CORBA::ULong>(j)];
       if (isDriveJoint(j)) {
-        drive[j - 18] = v;
+        drive[j - kFirstDriveJoint] = v;
       } else {
         target_[j] = v;
       }
@@ -240,8 +238,8 @@ void PlantSim::takeAnswers() {
 }
 
 void PlantSim::integrate(double t) {
-  plant_->step(target_, setup_.dt);
-  const BasePose p = odometry_->pose();
+  plant_->step(target_, odometry_->pose(), setup_.dt);
+  const BasePose p = plant_->basePose();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pose_ = p;
@@ -257,7 +255,7 @@ void PlantSim::integrate(double t) {
 
 void PlantSim::traceLine(double t, int answered, double timing_us) {
   if (setup_.trace == nullptr) return;
-  const BasePose& p = odometry_->pose();
+  const BasePose p = plant_->basePose();
   std::fprintf(setup_.trace, "%llu,%.3f,%d,%.6g,%.6g,%.6g,%.1f\n",
                static_cast<unsigned long long>(steps_.load()), t, answered, p.x, p.y, p.th,
                timing_us);

@@ -1,17 +1,19 @@
 // PlantSim is the component that plays the dynamics simulator for the
-// controller. Each pass of its execution context is one simulation step of
-// dt seconds:
-//   lock-step:   publish the current angles (and the scenario's reference),
-//                tick the controller's execution context once, take the
-//                answer that arrived on q_ref_in during the tick, integrate;
-//   free-running: take the answers that arrived since the last step,
-//                integrate, publish the current angles (and the reference).
+// controller. Activation publishes the start pose; each pass of its execution
+// context is then one simulation step of dt seconds:
+//   1. lock-step: tick the controller's execution context once (it answers
+//      the sample published last); free-running: nothing, the controller
+//      runs on its own context beside ours;
+//   2. take the answers that arrived on q_ref_in since the last step;
+//   3. advance the plant (Plant) by dt towards the latest targets;
+//   4. publish the current angles (and the scenario's reference) for the
+//      next step's time.
 // The joint targets are the controller's latest q_ref_out entries; the
-// entries of the base drive joints (18 to 21) are not angles but gain-scaled
-// drive terms: each answer's terms move the base (BaseOdometry), and those
-// joints report their start angle. A scenario's force lines hold a joint at
-// the angle they give while they last; sensor noise, if set, is added to the
-// published angles only.
+// entries of the base drive joints are not angles but gain-scaled drive
+// terms: each answer's terms add to the base pose they command
+// (BaseOdometry), which the plant's base follows. A scenario's force lines
+// hold a joint at the angle they give while they last; sensor noise, if set,
+// is added to the published angles only.
 //
 // Ports: out q_cur_out (-> q_cur_in), q_arm_ref_out (-> q_arm_ref_in),
 // base_pose_out [x, y, heading]; in q_ref_in (<- q_ref_out). With every port
@@ -40,15 +42,15 @@
 #include "plant/BaseOdometry.h"
 #include "plant/JointPlant.h"
 #include "plant/LatencyStats.h"
+#include "plant/Plant.h"
 #include "plant/Peer.h"
 #include "plant/Scenario.h"
 
 namespace plant {
 
 struct PlantSetup {
-  JointSettings joints;
   JointVector start{};
-  std::array<double, 4> drive_gains{};
+  DriveVector drive_gains{};
   double dt = 0.001;
   double noise = 0.0;  // standard deviation of the sensor noise, rad
   unsigned seed = 1;
@@ -65,8 +67,9 @@ class PlantSim : public RTC::DataFlowComponentBase {
 
   static void registerFactory(RTC::Manager& manager);
 
-  // Before activation. controller: the peer ticked in lock-step.
-  void setup(const PlantSetup& setup, Peer* controller);
+  // Before activation. plant: the body simulated, at setup.start.
+  // controller: the peer ticked in lock-step.
+  void setup(const PlantSetup& setup, std::unique_ptr<Plant> plant, Peer* controller);
 
   // After deactivation: takes the answers that arrived after the last step.
   void takeLastAnswers() { takeAnswers(); }
@@ -77,8 +80,9 @@ class PlantSim : public RTC::DataFlowComponentBase {
   void setTimeOrigin(std::uint64_t step) { origin_ = step; }
   std::uint64_t answers() const { return answers_.load(); }
   std::uint64_t extraSamples() const { return extra_samples_.load(); }
-  // Lock-step: the round trip of each tick. Free-running: the time between
-  // the starts of two steps.
+  // Lock-step: the exchange with the controller in each step (our samples'
+  // puts and the tick's round trip). Free-running: the time between the
+  // starts of two steps.
   const LatencyStats& timing() const { return timing_; }
   BasePose pose() const;
   // Empty while nothing failed; else what failed (the step stops then).
@@ -93,6 +97,7 @@ class PlantSim : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onExecute(RTC::UniqueId) override;
 
  private:
+  bool tickController();
   void publish(double t);
   void takeAnswers();
   void integrate(double t);
@@ -100,13 +105,14 @@ class PlantSim : public RTC::DataFlowComponentBase {
 
   PlantSetup setup_;
   Peer* controller_ = nullptr;
-  std::unique_ptr<JointPlant> plant_;
+  std::unique_ptr<Plant> plant_;
   std::unique_ptr<BaseOdometry> odometry_;
   JointVector target_{};
   std::mt19937_64 rng_;
   std::normal_distribution<double> noise_{0.0, 1.0};
   OperatorVector reference_{};
   std::optional<std::chrono::steady_clock::time_point> last_start_;
+  std::chrono::steady_clock::duration publish_time_{};  // of the last publish
 
   std::atomic<std::uint64_t> steps_{0};
   std::atomic<std::uint64_t> origin_{0};

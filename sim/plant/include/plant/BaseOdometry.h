@@ -16,7 +16,7 @@
 #ifndef PLANT_BASEODOMETRY_H
 #define PLANT_BASEODOMETRY_H
 
-#include <array>
+#include "plant/JointPlant.h"
 
 namespace plant {
 
@@ -30,19 +30,19 @@ class BaseOdometry {
  public:
   // gains: the P gains of joints 18 to 21. Throws std::invalid_argument
   // naming the joint when a gain is zero or not finite.
-  explicit BaseOdometry(const std::array<double, 4>& gains, const BasePose& start = {});
+  explicit BaseOdometry(const DriveVector& gains, const BasePose& start = {});
 
   // Adds the pose change of one cycle, given the outputs of joints 18 to 21.
   // Outputs that are not finite move the base by nothing.
-  void add(const std::array<double, 4>& outputs);
+  void add(const DriveVector& outputs);
 
   // The pose change that outputs stand for, without adding it.
-  BasePose change(const std::array<double, 4>& outputs) const;
+  BasePose change(const DriveVector& outputs) const;
 
   const BasePose& pose() const { return pose_; }
 
  private:
-  std::array<double, 4> gains_;
+  DriveVector gains_;
   BasePose pose_;
 };
 

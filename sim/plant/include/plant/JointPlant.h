@@ -17,6 +17,15 @@ namespace plant {
 constexpr std::size_t kJoints = 23;
 using JointVector = std::array<double, kJoints>;
 
+// The four base drive joints of the layout: front left, front right, rear
+// left, rear right wheel.
+constexpr std::size_t kFirstDriveJoint = 18;
+constexpr std::size_t kDriveJoints = 4;
+constexpr bool isDriveJoint(std::size_t j) {
+  return j >= kFirstDriveJoint && j < kFirstDriveJoint + kDriveJoints;
+}
+using DriveVector = std::array<double, kDriveJoints>;
+
 struct JointSettings {
   JointVector omega;  // natural frequency, rad/s, > 0
   JointVector v_max;  // velocity limit, rad/s, > 0
