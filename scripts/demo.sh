@@ -4,7 +4,8 @@
 # simulator and the reference player, connected and activated; one scenario
 # runs for a few seconds; then everything is stopped, whatever failed. The
 # run folder (runs/<time>-<scenario>/) keeps the five data logs, every
-# program's output, plant-sim's trace and summary, and the plots.
+# program's output, plant-sim's trace and summary, the plots and, on the
+# physics plant, a video of the robot and frames from its head camera.
 #
 # Usage: scripts/demo.sh [--scenario NAME|FILE] [--lockstep] [--plant P] [--seconds S] [--no-plots]
 #   --scenario  wave (default), still, jump, base, out-of-range, or a CSV file
@@ -86,6 +87,8 @@ plant_args=(--config "$root/config/plant-sim.conf" --naming "$naming" --mode $mo
             --scenario "$scenario_file" --activate --pdgain "$run/PDgain.dat"
             --trace "$run/plant-trace.csv" --summary "$run/plant-summary.txt" --progress --wait 15)
 [ -n "$seconds" ] && plant_args+=(--duration "$seconds")
+# The physics run's states, 30 a second, for the video made after the run.
+[ "$plant" = physics ] && plant_args+=(--record "$run/states.txt" --record-every 33)
 if [ $mode = lockstep ]; then
   plant_args+=(--play)
 else
@@ -116,4 +119,10 @@ for f in log_input.dat log_q_ref.dat log_output.dat log_q_cur.dat log_q_ref_out.
 if [ $plots = 1 ]; then
   echo "plots:"
   "$root/scripts/plot.sh" "$run" | sed 's/^/  /' || fail "plotting failed"
+fi
+if [ "$plant" = physics ]; then
+  echo "video:"
+  "$video_bin" --model "$run/states.txt.xml" --states "$run/states.txt" \
+    --video "$run/robot.mp4" --frames "$run/head-%02d.png" | sed 's/^/  /'
+  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "rendering the video failed"
 fi

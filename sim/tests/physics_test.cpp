@@ -53,8 +53,9 @@ TEST(PhysicsPlant, RecordsTheStateEveryNSteps) {
   EXPECT_EQ(nq, 7 + 23);  // the free base and the 23 joints
   p.record(10, 10);
   for (int k = 0; k < 100; ++k) p.step(JointVector{}, {}, 0.001);
-  ASSERT_EQ(p.recorded().size(), static_cast<std::size_t>(10 * nq));
-  EXPECT_EQ(p.recorded()[9 * nq + 2], p.data()->qpos[2]);
+  ASSERT_NE(p.recording(), nullptr);
+  ASSERT_EQ(p.recording()->frames(), 10u);
+  EXPECT_EQ(p.recording()->qpos(9)[2], p.data()->qpos[2]);
   EXPECT_NE(p.mjcf().find("freejoint"), std::string::npos);
 }
 

@@ -397,9 +397,7 @@ void PhysicsPlant::step(const JointVector& target, const BasePose& commanded, do
   mj_step(model_, data_);
   read();
   ++steps_;
-  if (every_ > 0 && steps_ % every_ == 0) {
-    recorded_.insert(recorded_.end(), data_->qpos, data_->qpos + model_->nq);
-  }
+  if (recording_) recording_->offer(data_);
 }
 
 void PhysicsPlant::place(std::size_t j, double q) {
@@ -410,8 +408,7 @@ void PhysicsPlant::place(std::size_t j, double q) {
 }
 
 void PhysicsPlant::record(int every, std::size_t records) {
-  every_ = std::max(every, 0);
-  recorded_.reserve(recorded_.size() + records * static_cast<std::size_t>(model_->nq));
+  recording_ = std::make_unique<render::StateRecording>(model_, every, records);
 }
 
 void PhysicsPlant::read() {

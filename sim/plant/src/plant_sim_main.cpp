@@ -368,21 +368,12 @@ void writeSummary(std::ostream& out, const Options& o, const Run& r, const plant
 }
 
 // The recorded states and the model they belong to, for rendering after
-// the run: FILE.xml holds the MJCF; FILE one line of qpos per record.
+// the run (run-video): FILE holds the states, FILE.xml the MJCF.
 void writeRecord(const Options& o, const plant::PhysicsPlant& p) {
   std::ofstream mjcf(o.record + ".xml");
   mjcf << p.mjcf();
-  std::FILE* out = std::fopen(o.record.c_str(), "w");
-  if (out == nullptr || !mjcf) throw std::runtime_error("cannot write the record " + o.record);
-  const int nq = p.model()->nq;
-  std::fprintf(out, "# qpos of %s.xml (%d values) every %d steps of %g s\n", o.record.c_str(), nq,
-               o.record_every, p.model()->opt.timestep);
-  const std::vector<double>& q = p.recorded();
-  for (std::size_t i = 0; i + static_cast<std::size_t>(nq) <= q.size(); i += nq) {
-    for (int k = 0; k < nq; ++k) std::fprintf(out, k == 0 ? "%.9g" : ",%.9g", q[i + k]);
-    std::fputc('\n', out);
-  }
-  if (std::fclose(out) != 0) throw std::runtime_error("cannot write the record " + o.record);
+  if (!mjcf.flush()) throw std::runtime_error("cannot write the model beside the record " + o.record);
+  p.recording()->save(o.record);
 }
 
 void summarize(const Options& o, const Run& r, plant::PlantSim& sim, plant::Peer& controller,
@@ -493,8 +484,8 @@ int main(int argc, char** argv) {
   app.add_option("--trace", o.trace, "CSV file with one line per step");
   app.add_option("--summary", o.summary, "file for the summary (key: value lines)");
   app.add_option("--record", o.record,
-                 "physics: file for the simulation's states (qpos lines; the MJCF beside it as "
-                 "FILE.xml), for rendering after the run");
+                 "physics: file for the simulation's states (the MJCF beside it as FILE.xml), "
+                 "for rendering after the run with run-video");
   app.add_option("--record-every", o.record_every, "physics: steps between two recorded states")
       ->capture_default_str();
   app.add_flag("--progress", o.progress, "show a progress line on standard error");

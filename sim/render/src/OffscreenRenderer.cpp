@@ -3,13 +3,11 @@
 #include <GL/osmesa.h>
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 namespace render {
 namespace {
 
-constexpr double kDegrees = 180.0 / 3.14159265358979323846;
 constexpr int kMaxGeoms = 2000;
 
 }  // namespace
@@ -66,34 +64,15 @@ void OffscreenRenderer::makeCurrent() {
   }
 }
 
-const std::vector<unsigned char>& OffscreenRenderer::draw(const mjtNum* qpos, const View& view) {
-  if (view.body < 0 || view.body >= m_model->nbody) {
-    throw std::invalid_argument("renderer: no body " + std::to_string(view.body));
+const std::vector<unsigned char>& OffscreenRenderer::draw(const mjtNum* qpos, int camera) {
+  if (camera < 0 || camera >= m_model->ncam) {
+    throw std::invalid_argument("renderer: no camera " + std::to_string(camera));
   }
   makeCurrent();
   std::copy(qpos, qpos + m_model->nq, m_data->qpos);
   mj_forward(m_model, m_data);
-
-  const mjtNum* origin = m_data->xpos + 3 * view.body;
-  m_camera.type = mjCAMERA_FREE;
-  if (view.kind == View::Follow) {
-    m_camera.distance = view.distance;
-    m_camera.azimuth = view.azimuth;
-    m_camera.elevation = view.elevation;
-    std::copy(origin, origin + 3, m_camera.lookat);
-  } else {
-    // The body's x axis is the first column of its orientation matrix. A free
-    // camera sits `distance` behind its look-at point, along its forward
-    // direction; put the look-at point one metre out so that the camera is
-    // at the body's origin.
-    const mjtNum* r = m_data->xmat + 9 * view.body;
-    const double fx = r[0], fy = r[3],
-                 fz = std::max(-1.0, std::min(1.0, static_cast<double>(r[6])));
-    m_camera.distance = 1.0;
-    m_camera.azimuth = std::atan2(fy, fx) * kDegrees;
-    m_camera.elevation = std::asin(fz) * kDegrees;
-    for (int i = 0; i < 3; ++i) m_camera.lookat[i] = origin[i] + r[3 * i];
-  }
+  m_camera.type = mjCAMERA_FIXED;
+  m_camera.fixedcamid = camera;
   mjv_updateScene(m_model, m_data, &m_option, nullptr, &m_camera, mjCAT_ALL, &m_scene);
   const mjrRect viewport{0, 0, m_width, m_height};
   mjr_render(viewport, &m_scene, &m_context);
@@ -101,8 +80,10 @@ const std::vector<unsigned char>& OffscreenRenderer::draw(const mjtNum* qpos, co
   return m_rgb;
 }
 
-int bodyId(const mjModel* model, const std::string& name) {
-  return mj_name2id(model, mjOBJ_BODY, name.c_str());
+int cameraId(const mjModel* model, const std::string& name) {
+  const int id = mj_name2id(model, mjOBJ_CAMERA, name.c_str());
+  if (id < 0) throw std::runtime_error("render: the model has no camera \"" + name + "\"");
+  return id;
 }
 
 }  // namespace render

@@ -1,5 +1,5 @@
 // Offscreen pictures of a small run: a box that falls onto a textured floor
-// and slides, seen by a camera that follows it and by one mounted on it.
+// and slides, seen by a camera that tracks it and by one mounted on it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,8 +14,7 @@
 
 namespace {
 
-const char kScene[] = R"(
-<mujoco>
+const char kScene[] = R"(<mujoco>
   <option timestep="0.001"/>
   <visual><global offwidth="640" offheight="480"/></visual>
   <asset>
@@ -28,7 +27,8 @@ const char kScene[] = R"(
     <body name="box" pos="0 0 0.5">
       <freejoint/>
       <geom type="box" size=".1 .1 .1" rgba="1 .2 .1 1"/>
-      <body name="eye" pos="0.1 0 0.05"/>
+      <camera name="follow" mode="trackcom" pos="-2 -2 1.5" xyaxes="0.707 -0.707 0 0.3 0.3 0.9"/>
+      <camera name="eye" pos="0.11 0 0.05" xyaxes="0 -1 0 0 0 1"/>
     </body>
   </worldbody>
 </mujoco>)";
@@ -39,19 +39,6 @@ struct ModelDeleter {
 struct DataDeleter {
   void operator()(mjData* d) const { mj_deleteData(d); }
 };
-
-std::unique_ptr<mjModel, ModelDeleter> loadScene() {
-  mjVFS vfs;
-  mj_defaultVFS(&vfs);
-  const int size = static_cast<int>(std::strlen(kScene));
-  mj_makeEmptyFileVFS(&vfs, "scene.xml", size);
-  std::memcpy(vfs.filedata[mj_findFileVFS(&vfs, "scene.xml")], kScene, size);
-  char error[1000] = "";
-  std::unique_ptr<mjModel, ModelDeleter> model(mj_loadXML("scene.xml", &vfs, error, sizeof error));
-  mj_deleteVFS(&vfs);
-  EXPECT_TRUE(model) << error;
-  return model;
-}
 
 std::string probe(const std::string& file, const std::string& entries) {
   testsupport::Process ffprobe({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
@@ -64,14 +51,17 @@ std::string probe(const std::string& file, const std::string& entries) {
 class Render : public ::testing::Test {
  protected:
   void SetUp() override {
-    model = loadScene();
-    ASSERT_TRUE(model);
-    data.reset(mj_makeData(model.get()));
     dir = testsupport::tempDir("render");
+    scene = dir + "/scene.xml";
+    testsupport::writeFile(scene, kScene);
+    char error[1000] = "";
+    model.reset(mj_loadXML(scene.c_str(), nullptr, error, sizeof error));
+    ASSERT_TRUE(model) << error;
+    data.reset(mj_makeData(model.get()));
   }
   void TearDown() override { testsupport::removeTree(dir); }
 
-  // One second of the box falling and sliding, one frame every 33 steps.
+  // One second of the box falling and sliding, a frame after every 33 steps.
   render::StateRecording record() {
     render::StateRecording recording(model.get(), 33, 1000);
     data->qvel[0] = 1.5;
@@ -82,44 +72,35 @@ class Render : public ::testing::Test {
     return recording;
   }
 
+  std::string dir;
+  std::string scene;
   std::unique_ptr<mjModel, ModelDeleter> model;
   std::unique_ptr<mjData, DataDeleter> data;
-  std::string dir;
 };
 
-TEST_F(Render, RunGivesAVideoAndFramesThatShowTheMotion) {
-  const render::StateRecording recording = record();
-  ASSERT_EQ(recording.frames(), 31u);
+TEST_F(Render, RunVideoMakesAVideoAndFramesThatShowTheMotion) {
+  record().save(dir + "/states");
+  testsupport::Process program({RUN_VIDEO, "--model", scene, "--states", dir + "/states", "--video",
+                                dir + "/run.mp4", "--frames", dir + "/eye-%02d.png", "--count", "3",
+                                "--frame-camera", "eye", "--width", "320", "--height", "240"});
+  ASSERT_EQ(testsupport::exitCode(program.wait(60)), 0) << program.err();
+  EXPECT_EQ(program.out(), dir + "/run.mp4: 30 frames\n" + dir + "/eye-01.png\n" + dir +
+                               "/eye-02.png\n" + dir + "/eye-03.png\n");
 
-  render::RunVideoOptions options;
-  options.video = dir + "/run.mp4";
-  options.framePattern = dir + "/eye-%02d.png";
-  options.followBody = "box";
-  options.cameraBody = "eye";
-  options.width = 320;
-  options.height = 240;
-  options.frameCount = 3;
-  const render::RunVideoResult result = render::renderRun(model.get(), recording, options);
-
-  EXPECT_EQ(result.videoFrames, 31);
-  EXPECT_EQ(probe(options.video, "stream=width,height,nb_read_frames"), "320\n240\n31\n");
-  ASSERT_EQ(result.frames.size(), 3u);
-  for (const std::string& frame : result.frames) {
+  EXPECT_EQ(probe(dir + "/run.mp4", "stream=width,height,nb_read_frames"), "320\n240\n30\n");
+  for (const char* frame : {"/eye-01.png", "/eye-02.png", "/eye-03.png"}) {
     SCOPED_TRACE(frame);
-    EXPECT_EQ(probe(frame, "stream=codec_name,width,height"), "png\n320\n240\n");
+    EXPECT_EQ(probe(dir + frame, "stream=codec_name,width,height"), "png\n320\n240\n");
   }
   // The box moved between the first and the last frame, so its camera saw
   // something else.
-  EXPECT_NE(testsupport::readFile(result.frames.front()),
-            testsupport::readFile(result.frames.back()));
+  EXPECT_NE(testsupport::readFile(dir + "/eye-01.png"), testsupport::readFile(dir + "/eye-03.png"));
 }
 
-TEST_F(Render, FollowingCameraDrawsTheSceneNotAnEmptyImage) {
+TEST_F(Render, TrackingCameraDrawsTheSceneNotAnEmptyImage) {
   render::OffscreenRenderer renderer(model.get(), 64, 48);
-  mj_forward(model.get(), data.get());
-  render::View view;
-  view.body = render::bodyId(model.get(), "box");
-  const std::vector<unsigned char>& rgb = renderer.draw(data->qpos, view);
+  const std::vector<unsigned char>& rgb =
+      renderer.draw(data->qpos, render::cameraId(model.get(), "follow"));
   ASSERT_EQ(rgb.size(), 64u * 48u * 3u);
   int brightest = 0, darkest = 255;
   for (unsigned char c : rgb) {
@@ -129,8 +110,9 @@ TEST_F(Render, FollowingCameraDrawsTheSceneNotAnEmptyImage) {
   EXPECT_GT(brightest - darkest, 100) << "the image is flat";
 }
 
-TEST_F(Render, RecordingCopiesWithoutAllocatingAndStopsWhenFull) {
+TEST_F(Render, RecordingCopiesWithoutAllocatingStopsWhenFullAndReadsBack) {
   render::StateRecording recording(model.get(), 2, 3);
+  data->qvel[0] = 1.5;
   const long allocations = testsupport::allocationsDuring([&] {
     for (int step = 0; step < 10; ++step) {
       mj_step(model.get(), data.get());
@@ -139,34 +121,65 @@ TEST_F(Render, RecordingCopiesWithoutAllocatingAndStopsWhenFull) {
   });
   EXPECT_EQ(allocations, 0);
   ASSERT_EQ(recording.frames(), 3u);
-  // Frames of steps 1, 3 and 5: the last one holds the state after step 5.
-  EXPECT_DOUBLE_EQ(recording.time(2), 5 * model->opt.timestep);
+  // Frames after steps 2, 4 and 6.
+  EXPECT_DOUBLE_EQ(recording.time(2), 6 * model->opt.timestep);
+
+  recording.save(dir + "/states");
+  const render::StateRecording back = render::StateRecording::load(dir + "/states", model.get());
+  ASSERT_EQ(back.frames(), 3u);
+  EXPECT_EQ(back.interval(), 2);
+  EXPECT_EQ(back.timestep(), model->opt.timestep);
+  for (int k = 0; k < model->nq; ++k) EXPECT_NEAR(back.qpos(2)[k], recording.qpos(2)[k], 1e-8) << k;
 }
 
 TEST_F(Render, ErrorsNameWhatIsWrong) {
   render::StateRecording empty(model.get(), 1, 10);
   render::StateRecording one(model.get(), 1, 10);
   one.offer(data.get());
-  struct Case {
+  struct RenderCase {
     const char* name;
     const render::StateRecording* recording;
-    std::string followBody;
+    std::string camera;
     int width;
     const char* message;
-  } cases[] = {
-      {"empty recording", &empty, "box", 64, "recorded no frames"},
-      {"unknown body", &one, "nobody", 64, "no body \"nobody\""},
-      {"larger than the buffer", &one, "box", 4096, "does not fit"},
+  } renders[] = {
+      {"empty recording", &empty, "follow", 64, "recorded no frames"},
+      {"unknown camera", &one, "nobody", 64, "no camera \"nobody\""},
+      {"larger than the buffer", &one, "follow", 4096, "does not fit"},
   };
-  for (const Case& c : cases) {
+  for (const RenderCase& c : renders) {
     SCOPED_TRACE(c.name);
     render::RunVideoOptions options;
     options.video = dir + "/x.mp4";
-    options.followBody = c.followBody;
+    options.videoCamera = c.camera;
     options.width = c.width;
     options.height = 48;
     try {
       render::renderRun(model.get(), *c.recording, options);
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+
+  struct LoadCase {
+    const char* name;
+    const char* content;
+    const char* message;
+  } loads[] = {
+      {"no header", "0,1,2\n", "states: line 1: not a recording of states"},
+      {"other model", "# states nq=3 interval=1 timestep=0.001\n",
+       "states: line 1: 3 positions, but the model has 7"},
+      {"short line", "# states nq=7 interval=1 timestep=0.001\n0.001,0,0,0.5,1,0,0,0\n0.002,0,0\n",
+       "states: line 3: not 7 positions after a time"},
+      {"not a number", "# states nq=7 interval=1 timestep=0.001\n0.001,0,0,x,1,0,0,0\n",
+       "states: line 2: not 7 positions after a time"},
+  };
+  for (const LoadCase& c : loads) {
+    SCOPED_TRACE(c.name);
+    testsupport::writeFile(dir + "/states", c.content);
+    try {
+      render::StateRecording::load(dir + "/states", model.get());
       ADD_FAILURE() << "no error";
     } catch (const std::exception& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();

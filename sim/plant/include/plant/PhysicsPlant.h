@@ -45,6 +45,8 @@
 
 #include <mujoco/mujoco.h>
 
+#include "render/StateRecording.h"
+
 #include "plant/Plant.h"
 
 namespace plant {
@@ -95,11 +97,11 @@ class PhysicsPlant : public Plant {
   // The MJCF text the model was loaded from.
   const std::string& mjcf() const { return mjcf_; }
 
-  // Keeps qpos (model()->nq values) after every `every` steps from now on;
-  // room for `records` records is made now, so that the steps do not
-  // allocate until it is used up. every 0 stops recording.
+  // Records the state after every `every`-th step from now on, up to
+  // `records` records, in storage made now (the steps do not allocate).
   void record(int every, std::size_t records);
-  const std::vector<double>& recorded() const { return recorded_; }
+  // The recording, or null when record() was not called.
+  const render::StateRecording* recording() const { return recording_.get(); }
 
  private:
   struct Joint {
@@ -123,9 +125,8 @@ class PhysicsPlant : public Plant {
   double half_track_effective_ = 0.24;
   double base_kp_position_ = 0.0;
   double base_kp_heading_ = 0.0;
-  int every_ = 0;
   long steps_ = 0;
-  std::vector<double> recorded_;
+  std::unique_ptr<render::StateRecording> recording_;
 };
 
 }  // namespace plant

@@ -2,11 +2,12 @@
 // memory, MuJoCo's own renderer drawing into its offscreen buffer, and the
 // pixels read back as RGB rows, bottom row first (OpenGL's order).
 //
-// The renderer keeps a data object of its own: a frame is drawn from a set of
-// positions (a recorded frame) after forward kinematics, so it never touches
-// a running simulation's state. One renderer belongs to one thread; its OSMesa
-// context is made current on every draw, so several renderers may take turns
-// on that thread.
+// A frame is seen from one of the model's cameras (a camera that tracks the
+// robot, one mounted on its head). The renderer keeps a data object of its
+// own: a frame is drawn from a set of positions (a recorded frame) after
+// forward kinematics, so it never touches a running simulation's state. One renderer belongs to one
+// thread; its OSMesa context is made current on every draw, so several renderers may take turns on
+// that thread.
 #ifndef RENDER_OFFSCREEN_RENDERER_H
 #define RENDER_OFFSCREEN_RENDERER_H
 
@@ -16,23 +17,6 @@
 #include <mujoco/mujoco.h>
 
 namespace render {
-
-// Where a frame is seen from.
-struct View {
-  enum Kind {
-    // Looks at `body`'s origin from `distance` metres, at a fixed azimuth
-    // and elevation (degrees): a camera that follows the body.
-    Follow,
-    // Looks out of `body` along its x axis, from its origin: a camera
-    // mounted on the body.
-    Mounted,
-  };
-  Kind kind = Follow;
-  int body = 0;
-  double distance = 3.0;
-  double azimuth = 135.0;
-  double elevation = -20.0;
-};
 
 class OffscreenRenderer {
  public:
@@ -46,9 +30,10 @@ class OffscreenRenderer {
   int width() const { return m_width; }
   int height() const { return m_height; }
 
-  // Draws the model at positions `qpos` (model->nq values) seen from `view`;
-  // returns width * height * 3 bytes, valid until the next draw.
-  const std::vector<unsigned char>& draw(const mjtNum* qpos, const View& view);
+  // Draws the model at positions `qpos` (model->nq values) seen from the
+  // model's camera `camera` (an id, see cameraId); returns width * height * 3
+  // bytes, valid until the next draw.
+  const std::vector<unsigned char>& draw(const mjtNum* qpos, int camera);
 
  private:
   void makeCurrent();
@@ -66,8 +51,9 @@ class OffscreenRenderer {
   mjrContext m_context;
 };
 
-// A body's id by name, or -1.
-int bodyId(const mjModel* model, const std::string& name);
+// The id of the model's camera `name`; throws std::runtime_error naming it
+// when the model has no such camera.
+int cameraId(const mjModel* model, const std::string& name);
 
 }  // namespace render
 

@@ -1,7 +1,7 @@
-// The pictures of one run, made after it from its recording: a video from a
-// camera that follows a body (the robot's base) and a few PNG frames seen
-// from a body-mounted camera (the robot's head camera), spread evenly over
-// the run.
+// The pictures of one run, made after it from its recording: a video seen
+// from one of the model's cameras (one that follows the robot's base) and a
+// few PNG frames from another (the robot's head camera), spread evenly over
+// the run. The video plays at the speed of the simulation.
 #ifndef RENDER_RUN_VIDEO_H
 #define RENDER_RUN_VIDEO_H
 
@@ -17,12 +17,11 @@ namespace render {
 struct RunVideoOptions {
   std::string video;         // e.g. run/robot.mp4; empty for none
   std::string framePattern;  // e.g. run/head-%02d.png; empty for none
-  std::string followBody;    // the body the video's camera follows
-  std::string cameraBody;    // the body the frames are seen from
+  std::string videoCamera;   // the model's camera the video is seen from
+  std::string frameCamera;   // the model's camera the frames are seen from
   int width = 640;
   int height = 480;
-  int frameCount = 4;  // PNG frames from the mounted camera
-  double followDistance = 3.0;
+  int frameCount = 4;  // PNG frames, the first and the last included
 };
 
 struct RunVideoResult {
@@ -31,7 +30,7 @@ struct RunVideoResult {
 };
 
 // Renders `recording` of `model`; throws std::runtime_error (naming what
-// failed) when a body is unknown, the recording is empty, or ffmpeg fails.
+// failed) when a camera is unknown, the recording is empty, or ffmpeg fails.
 RunVideoResult renderRun(const mjModel* model, const StateRecording& recording,
                          const RunVideoOptions& options);
 
