@@ -94,6 +94,7 @@ const char* const kPrograms[] = {"Tabrimon_controllerComp",
                                  "model-loader",
                                  "plant-sim",
                                  "ref-player",
+                                 "run-video",
                                  "tabrimon-demo"};
 
 // Each program starts from the prefix, prints the project's version, finds
@@ -108,7 +109,10 @@ TEST_F(Installed, EveryProgramRunsFromThePrefixAndHasItsManPage) {
     if (std::string(name) == "tabrimon-demo") continue;
     const Result libs = run({"/usr/bin/ldd", bin(name)});
     EXPECT_EQ(std::string::npos, libs.out.find("not found")) << libs.out;
-    EXPECT_NE(std::string::npos, libs.out.find(prefix_ + "/bin/../lib/lib")) << libs.out;
+    // run-video links no shared library of ours.
+    if (std::string(name) != "run-video") {
+      EXPECT_NE(std::string::npos, libs.out.find(prefix_ + "/bin/../lib/lib")) << libs.out;
+    }
     EXPECT_EQ(std::string::npos, libs.out.find(BUILD_DIR)) << libs.out;
   }
   EXPECT_EQ(MAN_PAGES != 0, isFile(prefix_ + "/share/man/man1/rtm-config.1.gz"));
@@ -168,7 +172,7 @@ TEST_F(Installed, SimulatorAndPlayerFindInstalledScenariosByName) {
       EXPECT_EQ(1, r.code);
       const bool unknown = std::string(scenario) == "no-such-scenario";
       EXPECT_EQ(unknown, r.err.find("cannot open the scenario") != std::string::npos) << r.err;
-      EXPECT_EQ(!unknown, r.err.find("no naming service answers") != std::string::npos) << r.err;
+      EXPECT_EQ(!unknown, r.err.find("cannot reach the naming service") != std::string::npos) << r.err;
     }
   }
 }
@@ -256,15 +260,23 @@ TEST_F(Installed, ModelLoaderServesTheInstalledModel) {
   EXPECT_EQ(0, testsupport::exitCode(loader.wait(20))) << loader.err();
 }
 
-// The installed demo runs the closed loop from the installation alone and
-// keeps its run folder in the working directory.
-TEST_F(Installed, DemoRunsTheClosedLoop) {
+// The installed demo runs the closed loop on the physics plant from the
+// installation alone, keeps its run folder in the working directory, and
+// leaves there a video of the robot (one frame per 33 ms of the run) and
+// frames from its head camera.
+TEST_F(Installed, DemoRunsTheClosedLoopAndLeavesItsVideo) {
   const Result demo =
       run({bin("tabrimon-demo"), "--scenario", "still", "--seconds", "1", "--no-plots"}, work_);
   EXPECT_EQ(0, demo.code) << demo.out << demo.err;
   EXPECT_NE(std::string::npos, demo.out.find("model: loaded through the model loader")) << demo.out;
-  const Result logs = run({"/bin/sh", "-c", "ls runs/*/log_q_ref_out.dat"}, work_);
+  const Result logs = run({"/bin/sh", "-c", "ls runs/*/log_q_ref_out.dat runs/*/head-04.png"}, work_);
   EXPECT_EQ(0, logs.code) << logs.err;
+  const Result frames = run({"/bin/sh", "-c",
+                             "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                             "stream=nb_read_frames -of default=noprint_wrappers=1:nokey=1 runs/*/robot.mp4"},
+                            work_);
+  EXPECT_EQ(0, frames.code) << frames.err;
+  EXPECT_EQ("30\n", frames.out) << demo.out;
 }
 
 }  // namespace
