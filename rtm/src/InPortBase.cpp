@@ -6,10 +6,10 @@
 
 #include <rtm/CdrCodec.h>
 
-#include "CdrRingBuffer.h"
-#include "ConnectorProperties.h"
-#include "InPortConnector.h"
-#include "PortOrb.h"
+#include "dataport/CdrRingBuffer.h"
+#include "dataport/ConnectorProperties.h"
+#include "dataport/InPortConnector.h"
+#include "dataport/PortOrb.h"
 
 namespace RTC {
 

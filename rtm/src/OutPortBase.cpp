@@ -6,12 +6,12 @@
 
 #include <coil/stringutil.h>
 
-#include "CdrSample.h"
-#include "ConnectorProperties.h"
-#include "InPortCdrConsumer.h"
-#include "OutPortConnector.h"
-#include "PortOrb.h"
-#include "Publisher.h"
+#include "dataport/CdrSample.h"
+#include "dataport/ConnectorProperties.h"
+#include "dataport/InPortCdrConsumer.h"
+#include "dataport/OutPortConnector.h"
+#include "dataport/PortOrb.h"
+#include "dataport/Publisher.h"
 
 namespace RTC {
 

@@ -7,7 +7,7 @@
 #include <coil/UUID.h>
 #include <rtm/NVUtil.h>
 
-#include "PortOrb.h"
+#include "dataport/PortOrb.h"
 
 namespace RTC {
 

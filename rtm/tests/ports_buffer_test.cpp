@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../src/CdrRingBuffer.h"
+#include "../src/dataport/CdrRingBuffer.h"
 
 namespace {
 
