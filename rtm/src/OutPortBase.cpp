@@ -101,8 +101,10 @@ std::size_t OutPortBase::connectorCount() const {
 }
 
 void OutPortBase::connectorLost(const std::string& connector_id, const char* reason) {
-  std::cerr << "OutPort " << getName() << ": connector " << connector_id << " lost its peer ("
-            << reason << "); the connection is dropped" << std::endl;
+  // One write, so that lines of publishers losing peers at once never mix.
+  const std::string line = std::string("OutPort ") + getName() + ": connector " + connector_id +
+                           " lost its peer (" + reason + "); the connection is dropped\n";
+  std::cerr << line << std::flush;
   dropConnectionLater(connector_id);
 }
 
