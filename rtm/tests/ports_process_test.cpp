@@ -370,8 +370,7 @@ TEST_F(PortProcessTest, RefusedConnectsLeaveNothingBehind) {
     EXPECT_EQ(row.expected == RTC::RTC_OK ? 1 : 0, sent.wrote);
     EXPECT_EQ(0u, in_->connectorCount());
     EXPECT_EQ(0u, RTC::ConnectorProfileList_var(in_->get_connector_profiles())->length());
-    while (in_->read()) {
-    }
+    while (in_->isNew()) in_->read();
   }
 }
 
