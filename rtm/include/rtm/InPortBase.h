@@ -57,8 +57,8 @@ class InPortBase : public PortBase {
   const unsigned char* sampleBytes() const { return m_sample.data(); }
   std::size_t sampleSize() const { return m_sample.size(); }
   bool sampleLittleEndian() const { return m_sampleLittle; }
-  // True when there is a connection and a sample waits to be read. Takes
-  // no lock, so a cycle may poll it.
+  // True when a sample waits to be read, also one whose connection has
+  // gone. Takes no lock, so a cycle may poll it.
   bool hasNewSample() const;
   // A new checker for the port's data type, one per connector.
   virtual CdrSampleCheck* createSampleCheck() const = 0;

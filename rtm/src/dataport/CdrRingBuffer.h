@@ -17,8 +17,8 @@
 // Ports refuse a connection that asks for more (withinBounds), and init()
 // cuts the port's own settings to them, so no setting makes the buffer
 // allocate more than kMaxLength slots.
-#ifndef RTM_SRC_CDRRINGBUFFER_H
-#define RTM_SRC_CDRRINGBUFFER_H
+#ifndef RTM_SRC_DATAPORT_CDRRINGBUFFER_H
+#define RTM_SRC_DATAPORT_CDRRINGBUFFER_H
 
 #include <atomic>
 #include <condition_variable>

@@ -2,8 +2,8 @@
 // sample to its publisher; a pull connector owns the OutPortCdr provider
 // that the peer calls get() on, keeps a copy of every sample there, and
 // withdraws the provider from the POA when destroyed.
-#ifndef RTM_SRC_OUTPORTCONNECTOR_H
-#define RTM_SRC_OUTPORTCONNECTOR_H
+#ifndef RTM_SRC_DATAPORT_OUTPORTCONNECTOR_H
+#define RTM_SRC_DATAPORT_OUTPORTCONNECTOR_H
 
 #include <memory>
 #include <string>

@@ -21,8 +21,8 @@
 //   one into the connection's own ring buffer (a short lock for a swap).
 // A publisher whose peer is gone reports it once through its LostHandler
 // and from then on refuses samples with CONNECTION_LOST.
-#ifndef RTM_SRC_PUBLISHER_H
-#define RTM_SRC_PUBLISHER_H
+#ifndef RTM_SRC_DATAPORT_PUBLISHER_H
+#define RTM_SRC_DATAPORT_PUBLISHER_H
 
 #include <atomic>
 #include <chrono>
