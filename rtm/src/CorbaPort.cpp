@@ -4,8 +4,8 @@
 
 #include <rtm/NVUtil.h>
 
-#include "ConnectorProperties.h"
-#include "PortOrb.h"
+#include "dataport/ConnectorProperties.h"
+#include "dataport/PortOrb.h"
 
 namespace RTC {
 

@@ -1,15 +1,17 @@
 #include <rtm/InPortBase.h>
 
 #include <algorithm>
+#include <exception>
 #include <iostream>
+#include <memory>
 #include <utility>
 
 #include <rtm/CdrCodec.h>
 
-#include "CdrRingBuffer.h"
-#include "ConnectorProperties.h"
-#include "InPortConnector.h"
-#include "PortOrb.h"
+#include "dataport/CdrRingBuffer.h"
+#include "dataport/ConnectorProperties.h"
+#include "dataport/InPortConnector.h"
+#include "dataport/PortOrb.h"
 
 namespace RTC {
 
@@ -102,18 +104,26 @@ void InPortBase::pollPullConnectors() {
 }
 
 InPortBase::SampleState InPortBase::takeSample() {
-  if (m_connectorCount.load() == 0) return NO_SAMPLE;
-  if (m_pullCount.load() > 0) pollPullConnectors();
+  // Samples a peer delivered stay readable after their connection goes;
+  // without a connection nothing is waited for and nothing read back.
+  const bool connected = m_connectorCount.load() > 0;
+  if (!connected && m_buffer->readable() == 0) return NO_SAMPLE;
+  if (connected && m_pullCount.load() > 0) pollPullConnectors();
   if (m_buffer->read(m_sample, m_sampleLittle) == BufferStatus::BUFFER_OK) {
     m_hasSample = true;
     return NEW_SAMPLE;
   }
-  if (m_hasSample && m_buffer->emptyPolicy() == CdrRingBuffer::EMPTY_READBACK) return OLD_SAMPLE;
+  if (connected && m_hasSample && m_buffer->emptyPolicy() == CdrRingBuffer::EMPTY_READBACK) {
+    return OLD_SAMPLE;
+  }
   return NO_SAMPLE;
 }
 
-bool InPortBase::hasNewSample() const {
-  return m_connectorCount.load() > 0 && m_buffer->readable() > 0;
+bool InPortBase::hasNewSample() const { return m_buffer->readable() > 0; }
+
+bool InPortBase::bufferRequestAllowed(const coil::Properties& connector_prop) {
+  const coil::Properties* given = connector_prop.findNode("buffer");
+  return given == 0 || CdrRingBuffer::withinBounds(*given);
 }
 
 void InPortBase::countConnectors() {
@@ -137,20 +147,25 @@ ReturnCode_t InPortBase::publishInterfaces(ConnectorProfile& connector_profile) 
   if (flow == "pull") return RTC_OK;
   if (flow != "push") return BAD_PARAMETER;
   if (prop.getProperty("interface_type") != "corba_cdr") return BAD_PARAMETER;
+  if (!bufferRequestAllowed(prop)) return BAD_PARAMETER;
 
+  // Nothing is kept unless every step succeeds: the connector withdraws
+  // its receiver when it is destroyed.
   const std::string id(connector_profile.connector_id);
-  InPortPushConnector* connector = 0;
+  std::unique_ptr<InPortPushConnector> connector;
   try {
-    connector = new InPortPushConnector(id, m_buffer, createSampleCheck());
+    connector.reset(new InPortPushConnector(id, m_buffer, createSampleCheck()));
+    CORBA::String_var ior = portOrb()->object_to_string(connector->receiverRef());
+    appendStringEntry(connector_profile.properties, "dataport.corba_cdr.inport_ior", ior);
+    appendObjectEntry(connector_profile.properties, "dataport.corba_cdr.inport_ref",
+                      connector->receiverRef());
+    m_buffer->init(bufferProperties(prop));
   } catch (const CORBA::Exception&) {
     return BAD_PARAMETER;
+  } catch (const std::exception&) {
+    return BAD_PARAMETER;
   }
-  CORBA::String_var ior = portOrb()->object_to_string(connector->receiverRef());
-  appendStringEntry(connector_profile.properties, "dataport.corba_cdr.inport_ior", ior);
-  appendObjectEntry(connector_profile.properties, "dataport.corba_cdr.inport_ref",
-                    connector->receiverRef());
-  keepConnector(connector);
-  m_buffer->init(bufferProperties(prop));
+  keepConnector(connector.release());
   return RTC_OK;
 }
 
@@ -179,10 +194,18 @@ ReturnCode_t InPortBase::subscribeInterfaces(const ConnectorProfile& connector_p
     return BAD_PARAMETER;
   }
   if (CORBA::is_nil(peer)) return BAD_PARAMETER;
-  InPortPullConnector* connector = new InPortPullConnector(id, peer, m_buffer, createSampleCheck());
-  connector->setLittleEndian(little);
-  keepConnector(connector);
-  m_buffer->init(bufferProperties(prop));
+  if (!bufferRequestAllowed(prop)) return BAD_PARAMETER;
+  std::unique_ptr<InPortPullConnector> connector;
+  try {
+    connector.reset(new InPortPullConnector(id, peer, m_buffer, createSampleCheck()));
+    connector->setLittleEndian(little);
+    m_buffer->init(bufferProperties(prop));
+  } catch (const CORBA::Exception&) {
+    return RTC_ERROR;
+  } catch (const std::exception&) {
+    return RTC_ERROR;
+  }
+  keepConnector(connector.release());
   return RTC_OK;
 }
 

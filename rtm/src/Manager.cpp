@@ -77,6 +77,7 @@ const char* const inherited_keys[] = {"exec_cxt.periodic.type",
                                       "naming.enable",
                                       "naming.type",
                                       "naming.formats",
+                                      "port.outport.dataport.flush.timeout",
                                       0};
 
 bool isYes(const std::string& value, bool default_value) {

@@ -1,19 +1,39 @@
 #include <rtm/OutPortBase.h>
 
+#include <algorithm>
+#include <cmath>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <utility>
 
 #include <coil/stringutil.h>
 
-#include "CdrSample.h"
-#include "ConnectorProperties.h"
-#include "InPortCdrConsumer.h"
-#include "OutPortConnector.h"
-#include "PortOrb.h"
-#include "Publisher.h"
+#include "dataport/CdrRingBuffer.h"
+#include "dataport/CdrSample.h"
+#include "dataport/ConnectorProperties.h"
+#include "dataport/InPortCdrConsumer.h"
+#include "dataport/OutPortConnector.h"
+#include "dataport/PortOrb.h"
+#include "dataport/Publisher.h"
 
 namespace RTC {
+
+namespace {
+
+// The longest flush time limit a port may be given, in seconds.
+const double kMaxFlushTimeoutS = 60.0;
+
+// A flush time limit in seconds as call milliseconds (at least 1); false
+// when the text is not a number of seconds above 0 and at most `most`.
+bool flushTimeoutMs(const std::string& text, double most, CORBA::ULong& ms) {
+  double seconds = 0.0;
+  if (!coil::stringTo(seconds, text.c_str()) || !(seconds > 0.0 && seconds <= most)) return false;
+  ms = std::max<CORBA::ULong>(1, static_cast<CORBA::ULong>(std::ceil(seconds * 1000.0)));
+  return true;
+}
+
+}  // namespace
 
 OutPortBase::OutPortBase(const char* name, const char* data_type)
     : PortBase(name),
@@ -21,7 +41,8 @@ OutPortBase::OutPortBase(const char* name, const char* data_type)
       m_demand(0),
       m_samples(new CdrSamplePool()),
       m_current(0),
-      m_encoded(0) {
+      m_encoded(0),
+      m_flushTimeoutMs(kFlushCallTimeoutMs) {
   addProperty("port.port_type", "DataOutPort");
   addProperty("dataport.data_type", data_type);
   addProperty("dataport.subscription_type", "flush,new,periodic");
@@ -41,7 +62,19 @@ OutPortBase::~OutPortBase() {
   if (m_current != 0) m_current->release();
 }
 
-void OutPortBase::init(coil::Properties& prop) { m_properties << prop; }
+void OutPortBase::init(coil::Properties& prop) {
+  m_properties << prop;
+  const std::string text = m_properties.getProperty("flush.timeout");
+  if (text.empty()) return;
+  CORBA::ULong ms = 0;
+  if (!flushTimeoutMs(text, kMaxFlushTimeoutS, ms)) {
+    std::cerr << "OutPort " << getName() << ": flush.timeout " << text
+              << " is not a time in seconds above 0 and at most " << kMaxFlushTimeoutS << "; "
+              << m_flushTimeoutMs / 1000.0 << " s is used" << std::endl;
+    return;
+  }
+  m_flushTimeoutMs = ms;
+}
 
 coil::Properties& OutPortBase::properties() { return m_properties; }
 
@@ -68,8 +101,10 @@ std::size_t OutPortBase::connectorCount() const {
 }
 
 void OutPortBase::connectorLost(const std::string& connector_id, const char* reason) {
-  std::cerr << "OutPort " << getName() << ": connector " << connector_id << " lost its peer ("
-            << reason << "); the connection is dropped" << std::endl;
+  // One write, so that lines of publishers losing peers at once never mix.
+  const std::string line = std::string("OutPort ") + getName() + ": connector " + connector_id +
+                           " lost its peer (" + reason + "); the connection is dropped\n";
+  std::cerr << line << std::flush;
   dropConnectionLater(connector_id);
 }
 
@@ -84,6 +119,11 @@ cdrMemoryStream* OutPortBase::beginSample() {
   return &m_current->beginEncoding();
 }
 
+bool OutPortBase::bufferRequestAllowed(const coil::Properties& connector_prop) {
+  const coil::Properties* given = connector_prop.findNode("buffer");
+  return given == 0 || CdrRingBuffer::withinBounds(*given);
+}
+
 bool OutPortBase::deliver(bool encoded) {
   CdrSample* sample = 0;
   if (encoded) {
@@ -92,10 +132,29 @@ bool OutPortBase::deliver(bool encoded) {
     ++m_encoded;
   }
   std::lock_guard<std::mutex> guard(m_connectorsMutex);
-  m_statuses.resize(m_connectors.size());
-  bool delivered = !m_connectors.empty();
-  for (std::size_t i = 0; i < m_connectors.size(); ++i) {
-    m_statuses[i] = m_connectors[i]->write(sample);
+  const std::size_t count = m_connectors.size();
+  m_statuses.resize(count);
+  m_started.resize(count);
+  // With several flush connections, all but the last one send from their
+  // own threads while this thread sends to the last, so that their calls
+  // overlap and hung peers cost one time limit together.
+  std::size_t last_flush = count;
+  std::size_t flushing = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (m_connectors[i]->sendsInWrite()) {
+      last_flush = i;
+      ++flushing;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    m_started[i] = flushing > 1 && i != last_flush && m_connectors[i]->start(sample);
+  }
+  bool delivered = count > 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!m_started[i]) m_statuses[i] = m_connectors[i]->write(sample);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (m_started[i]) m_statuses[i] = m_connectors[i]->finish();
     if (m_statuses[i] != DataPortStatus::PORT_OK) delivered = false;
   }
   return delivered;
@@ -138,17 +197,22 @@ ReturnCode_t OutPortBase::publishInterfaces(ConnectorProfile& connector_profile)
   if (flow == "push") return RTC_OK;
   if (flow != "pull") return BAD_PARAMETER;
   if (prop.getProperty("interface_type") != "corba_cdr") return BAD_PARAMETER;
-  OutPortPullConnector* connector = 0;
+  if (!bufferRequestAllowed(prop)) return BAD_PARAMETER;
+  // Nothing is kept unless every step succeeds: the connector withdraws
+  // its provider when it is destroyed.
+  std::unique_ptr<OutPortPullConnector> connector;
   try {
-    connector = new OutPortPullConnector(std::string(connector_profile.connector_id));
+    connector.reset(new OutPortPullConnector(std::string(connector_profile.connector_id)));
+    CORBA::String_var ior = portOrb()->object_to_string(connector->providerRef());
+    appendStringEntry(connector_profile.properties, "dataport.corba_cdr.outport_ior", ior);
+    appendObjectEntry(connector_profile.properties, "dataport.corba_cdr.outport_ref",
+                      connector->providerRef());
   } catch (const CORBA::Exception&) {
     return BAD_PARAMETER;
+  } catch (const std::exception&) {
+    return BAD_PARAMETER;
   }
-  CORBA::String_var ior = portOrb()->object_to_string(connector->providerRef());
-  appendStringEntry(connector_profile.properties, "dataport.corba_cdr.outport_ior", ior);
-  appendObjectEntry(connector_profile.properties, "dataport.corba_cdr.outport_ref",
-                    connector->providerRef());
-  addConnector(connector);
+  addConnector(connector.release());
   return RTC_OK;
 }
 
@@ -160,6 +224,13 @@ ReturnCode_t OutPortBase::subscribeInterfaces(const ConnectorProfile& connector_
   if (flow == "pull") return RTC_OK;
   if (flow != "push") return BAD_PARAMETER;
   if (normalizedSetting(prop, "interface_type") != "corba_cdr") return BAD_PARAMETER;
+  if (!bufferRequestAllowed(prop)) return BAD_PARAMETER;
+  // A connection may shorten the flush time limit, never lengthen it.
+  CORBA::ULong flush_ms = m_flushTimeoutMs;
+  const std::string flush_text = prop.getProperty("flush.timeout");
+  if (!flush_text.empty() && !flushTimeoutMs(flush_text, m_flushTimeoutMs / 1000.0, flush_ms)) {
+    return BAD_PARAMETER;
+  }
 
   OpenRTM::InPortCdr_var peer;
   try {
@@ -173,27 +244,42 @@ ReturnCode_t OutPortBase::subscribeInterfaces(const ConnectorProfile& connector_
   if (CORBA::is_nil(peer)) return BAD_PARAMETER;
 
   const std::string id(connector_profile.connector_id);
+  try {
+    std::unique_ptr<Publisher> publisher = createPublisher(id, peer, prop, flush_ms);
+    if (!publisher) return RTC_ERROR;
+    addConnector(new OutPortPushConnector(id, std::move(publisher)));
+  } catch (const CORBA::Exception&) {
+    return RTC_ERROR;
+  } catch (const std::exception&) {
+    return RTC_ERROR;
+  }
+  return RTC_OK;
+}
+
+std::unique_ptr<Publisher> OutPortBase::createPublisher(const std::string& id,
+                                                        OpenRTM::InPortCdr_ptr peer,
+                                                        const coil::Properties& prop,
+                                                        CORBA::ULong flush_ms) {
   LostHandler on_lost = [this, id](const char* reason) { connectorLost(id, reason); };
   std::string subscription = normalizedSetting(prop, "subscription_type");
   std::unique_ptr<Publisher> publisher;
   if (subscription.empty() || subscription == "flush") {
     publisher.reset(new PublisherFlush(
-        std::unique_ptr<InPortCdrConsumer>(new InPortCdrConsumer(peer, kFlushCallTimeoutMs)),
-        on_lost));
+        std::unique_ptr<InPortCdrConsumer>(new InPortCdrConsumer(peer, flush_ms)), on_lost));
   } else if (subscription == "new" || subscription == "periodic") {
     double rate = 0.0;
     if (subscription == "periodic") {
       std::string rate_text = prop.getProperty("publisher.push_rate");
       if (rate_text.empty()) rate_text = prop.getProperty("push_rate");
-      if (!coil::stringTo(rate, rate_text.c_str()) || !(rate > 0.0)) return RTC_ERROR;
+      if (!coil::stringTo(rate, rate_text.c_str()) || !(rate > 0.0)) return nullptr;
     }
     const std::string policy_text = normalizedSetting(prop, "publisher.push_policy");
     const bool newest = policy_text.empty() || policy_text == "new";
     PublisherThread::PushPolicy policy = PublisherThread::PUSH_ALL;
-    if (!newest && !PublisherThread::parsePolicy(policy_text, policy)) return RTC_ERROR;
+    if (!newest && !PublisherThread::parsePolicy(policy_text, policy)) return nullptr;
     int skip_count = 0;
     const std::string skip_text = prop.getProperty("publisher.skip_count");
-    if (!skip_text.empty() && !coil::stringTo(skip_count, skip_text.c_str())) return RTC_ERROR;
+    if (!skip_text.empty() && !coil::stringTo(skip_count, skip_text.c_str())) return nullptr;
     std::unique_ptr<InPortCdrConsumer> consumer(new InPortCdrConsumer(peer, kThreadCallTimeoutMs));
     if (newest) {
       publisher.reset(new PublisherNewest(std::move(consumer), on_lost, rate, m_demand));
@@ -201,11 +287,8 @@ ReturnCode_t OutPortBase::subscribeInterfaces(const ConnectorProfile& connector_
       publisher.reset(new PublisherThread(std::move(consumer), on_lost, rate, policy, skip_count,
                                           bufferProperties(prop)));
     }
-  } else {
-    return RTC_ERROR;
   }
-  addConnector(new OutPortPushConnector(id, std::move(publisher)));
-  return RTC_OK;
+  return publisher;
 }
 
 void OutPortBase::stopInterfaces(const ConnectorProfile& connector_profile) {

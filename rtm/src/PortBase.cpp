@@ -8,8 +8,8 @@
 #include <coil/UUID.h>
 #include <rtm/NVUtil.h>
 
-#include "PortOrb.h"
 #include "ServantUtil.h"
+#include "dataport/PortOrb.h"
 
 namespace RTC {
 

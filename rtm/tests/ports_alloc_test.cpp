@@ -1,9 +1,11 @@
 // A connected out-port and in-port allocate nothing in the steady state:
 // write() and read() of fixed-size samples reuse the storage of the first
 // cycles, on every subscription type, also with image-sized samples that a
-// publisher thread sends from storage the port lends it.
+// publisher thread sends from storage the port lends it, and with several
+// flush connections whose puts run on their senders' threads.
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -25,34 +27,45 @@ TEST(PortAllocationTest, SteadyStateCyclesAllocateNothing) {
     const char* name;
     const char* subscription;
     CORBA::ULong length;
+    int readers;
   };
-  const std::vector<Row> rows = {{"flush, 23 joints", "flush", 23},
-                                 {"new, 23 joints", "new", 23},
-                                 {"new, 2.4 MB image", "new", 307200},
-                                 {"periodic at 100 Hz, 2.4 MB image", "periodic", 307200}};
+  const std::vector<Row> rows = {{"flush, 23 joints", "flush", 23, 1},
+                                 {"flush to three readers at once, 23 joints", "flush", 23, 3},
+                                 {"new, 23 joints", "new", 23, 1},
+                                 {"new, 2.4 MB image", "new", 307200, 1},
+                                 {"periodic at 100 Hz, 2.4 MB image", "periodic", 307200, 1}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     RTC::TimedDoubleSeq out_value;
-    RTC::TimedDoubleSeq in_value;
+    std::vector<RTC::TimedDoubleSeq> in_values(static_cast<std::size_t>(row.readers));
     RTC::OutPort<RTC::TimedDoubleSeq> out("out", out_value);
-    RTC::InPort<RTC::TimedDoubleSeq> in("in", in_value);
-    portstest::Entries entries = portstest::pushEntries(row.subscription);
-    entries.push_back({"dataport.publisher.push_rate", "100"});
-    RTC::ConnectorProfile prof = portstest::profile({out.getPortRef(), in.getPortRef()}, entries);
-    ASSERT_EQ(RTC::RTC_OK, out.connect(prof));
+    std::vector<std::unique_ptr<RTC::InPort<RTC::TimedDoubleSeq>>> ins;
+    for (RTC::TimedDoubleSeq& in_value : in_values) {
+      ins.emplace_back(new RTC::InPort<RTC::TimedDoubleSeq>("in", in_value));
+      portstest::Entries entries = portstest::pushEntries(row.subscription);
+      entries.push_back({"dataport.publisher.push_rate", "100"});
+      RTC::ConnectorProfile prof =
+          portstest::profile({out.getPortRef(), ins.back()->getPortRef()}, entries);
+      ASSERT_EQ(RTC::RTC_OK, out.connect(prof));
+    }
     out_value.data.length(row.length);
     // A cycle at 1 kHz, so that a publisher thread keeps up as it would.
     auto cycle = [&](int i) {
       out_value.tm.sec = static_cast<CORBA::ULong>(i);
       out.write();
-      in.read();
+      for (auto& in : ins) in->read();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     for (int i = 0; i < 50; ++i) cycle(i);
     EXPECT_EQ(0, testsupport::allocationsDuring([&] {
                 for (int i = 50; i < 300; ++i) cycle(i);
               }));
-    EXPECT_EQ(row.length, in_value.data.length());
+    for (const RTC::TimedDoubleSeq& in_value : in_values) {
+      EXPECT_EQ(row.length, in_value.data.length());
+      if (std::string(row.subscription) == "flush") {
+        EXPECT_EQ(299u, in_value.tm.sec);
+      }
+    }
     out.disconnect_all();
   }
 }

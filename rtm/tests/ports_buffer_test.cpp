@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../src/CdrRingBuffer.h"
+#include "../src/dataport/CdrRingBuffer.h"
 
 namespace {
 
@@ -24,60 +24,52 @@ coil::Properties settings(const std::vector<std::pair<std::string, std::string>>
 }
 
 TEST(CdrRingBufferTest, FullPolicies) {
+  const BufferStatus::Enum ok = BufferStatus::BUFFER_OK;
   struct Row {
     const char* name;
     std::vector<std::pair<std::string, std::string>> settings;
-    int writes;
-    std::vector<BufferStatus::Enum> write_results;  // of the last writes
+    std::vector<BufferStatus::Enum> write_results;  // one per write, in order
     std::vector<unsigned char> read_back;           // tags in read order
   };
   const std::vector<Row> rows = {
       {"default overwrite drops the oldest",
        {},
-       10,
-       {BufferStatus::BUFFER_OK},
+       {ok, ok, ok, ok, ok, ok, ok, ok, ok, ok},
        {3, 4, 5, 6, 7, 8, 9, 10}},
       {"explicit overwrite",
        {{"length", "2"}, {"write.full_policy", "overwrite"}},
-       3,
-       {BufferStatus::BUFFER_OK},
+       {ok, ok, ok},
        {2, 3}},
       {"do_nothing refuses",
        {{"length", "2"}, {"write.full_policy", "do_nothing"}},
-       3,
-       {BufferStatus::BUFFER_FULL},
+       {ok, ok, BufferStatus::BUFFER_FULL, BufferStatus::BUFFER_FULL},
        {1, 2}},
       {"block times out",
        {{"length", "2"}, {"write.full_policy", "block"}, {"write.timeout", "0.02"}},
-       3,
-       {BufferStatus::TIMEOUT},
+       {ok, ok, BufferStatus::TIMEOUT},
        {1, 2}},
       {"policy text is case-insensitive",
        {{"length", "1"}, {"write.full_policy", " DO_NOTHING "}},
-       2,
-       {BufferStatus::BUFFER_FULL},
+       {ok, BufferStatus::BUFFER_FULL},
        {1}},
       {"bad length keeps 8",
        {{"length", "-3"}},
-       9,
-       {BufferStatus::BUFFER_OK},
+       {ok, ok, ok, ok, ok, ok, ok, ok, ok},
        {2, 3, 4, 5, 6, 7, 8, 9}},
       {"zero length keeps 8",
-       {{"length", "0"}},
-       8,
-       {BufferStatus::BUFFER_OK},
+       {{"length", "0"}, {"write.full_policy", "do_nothing"}},
+       {ok, ok, ok, ok, ok, ok, ok, ok, BufferStatus::BUFFER_FULL},
        {1, 2, 3, 4, 5, 6, 7, 8}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     CdrRingBuffer buffer;
     buffer.init(settings(row.settings));
-    BufferStatus::Enum last = BufferStatus::BUFFER_ERROR;
-    for (int i = 1; i <= row.writes; ++i) {
-      std::vector<unsigned char> bytes = sample(static_cast<unsigned char>(i));
-      last = buffer.write(bytes, true);
+    for (std::size_t i = 0; i < row.write_results.size(); ++i) {
+      SCOPED_TRACE("write " + std::to_string(i + 1));
+      std::vector<unsigned char> bytes = sample(static_cast<unsigned char>(i + 1));
+      EXPECT_EQ(row.write_results[i], buffer.write(bytes, true));
     }
-    EXPECT_EQ(row.write_results.back(), last);
     std::vector<unsigned char> got;
     bool little = false;
     for (unsigned char tag : row.read_back) {
@@ -85,6 +77,36 @@ TEST(CdrRingBufferTest, FullPolicies) {
       EXPECT_EQ(sample(tag), got);
     }
     EXPECT_EQ(BufferStatus::BUFFER_EMPTY, buffer.read(got, little));
+  }
+}
+
+// The settings a connection may ask for: a length of at most 1024 and
+// waits of at most 10 s. init() cuts larger settings to the bounds.
+TEST(CdrRingBufferTest, Bounds) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> settings;
+    bool within;
+    std::size_t length;  // after init()
+  };
+  const std::vector<Row> rows = {
+      {"no settings", {}, true, 8},
+      {"length 1024", {{"length", "1024"}}, true, 1024},
+      {"length 1025", {{"length", "1025"}}, false, 1024},
+      {"length 2000000000", {{"length", "2000000000"}}, false, 1024},
+      {"length past a long", {{"length", "99999999999999999999999"}}, true, 8},
+      {"length that is no number", {{"length", "many"}}, true, 8},
+      {"write wait of 10 s", {{"write.timeout", "10"}}, true, 8},
+      {"write wait of 10.5 s", {{"write.timeout", "10.5"}}, false, 8},
+      {"read wait of 1e300 s", {{"read.timeout", "1e300"}}, false, 8},
+      {"negative wait", {{"read.timeout", "-1"}}, true, 8},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.within, CdrRingBuffer::withinBounds(settings(row.settings)));
+    CdrRingBuffer buffer;
+    buffer.init(settings(row.settings));
+    EXPECT_EQ(row.length, buffer.length());
   }
 }
 

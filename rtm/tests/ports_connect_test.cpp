@@ -170,6 +170,35 @@ TEST_F(PortConnectTest, OneSidedConnectToAnOutPort) {
        with(push,
             {{"dataport.corba_cdr.inport_ior", ior}, {"dataport.serializer.cdr.endian", "middle"}}),
        false, RTC::UNSUPPORTED},
+      {"shorter flush time limit",
+       with(push, {{"dataport.corba_cdr.inport_ior", ior}, {"dataport.flush.timeout", "0.5"}}),
+       false, RTC::RTC_OK},
+      {"flush time limit of the port's 1 s",
+       with(push,
+            {{"dataport.corba_cdr.inport_ior", ior}, {"dataport.outport.flush.timeout", "1"}}),
+       false, RTC::RTC_OK},
+      {"longer flush time limit than the port's",
+       with(push,
+            {{"dataport.corba_cdr.inport_ior", ior}, {"dataport.outport.flush.timeout", "1.5"}}),
+       false, RTC::BAD_PARAMETER},
+      {"zero flush time limit",
+       with(push,
+            {{"dataport.corba_cdr.inport_ior", ior}, {"dataport.outport.flush.timeout", "0"}}),
+       false, RTC::BAD_PARAMETER},
+      {"flush time limit that is no number",
+       with(push,
+            {{"dataport.corba_cdr.inport_ior", ior}, {"dataport.outport.flush.timeout", "soon"}}),
+       false, RTC::BAD_PARAMETER},
+      {"publisher buffer of 1024 samples",
+       with(portstest::pushEntries("new"), {{"dataport.corba_cdr.inport_ior", ior},
+                                            {"dataport.publisher.push_policy", "all"},
+                                            {"dataport.outport.buffer.length", "1024"}}),
+       false, RTC::RTC_OK},
+      {"publisher buffer of 1025 samples",
+       with(portstest::pushEntries("new"), {{"dataport.corba_cdr.inport_ior", ior},
+                                            {"dataport.publisher.push_policy", "all"},
+                                            {"dataport.outport.buffer.length", "1025"}}),
+       false, RTC::BAD_PARAMETER},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -196,6 +225,44 @@ TEST_F(PortConnectTest, OneSidedConnectToAnOutPort) {
     EXPECT_EQ(prof.properties.length(), stored->properties.length());
     EXPECT_EQ(RTC::RTC_OK, out_.disconnect(id.c_str()));
     EXPECT_EQ(RTC::BAD_PARAMETER, out_.disconnect(id.c_str()));
+  }
+}
+
+// The port's own flush.timeout (from its component's or the manager's
+// configuration) is the longest limit a connection may ask for; a value
+// that is no limit is reported and the default kept.
+TEST_F(PortConnectTest, PortFlushTimeLimitBoundsTheConnections) {
+  portstest::Activated<portstest::CaptureReceiver> receiver;
+  struct Row {
+    const char* name;
+    const char* port_limit;
+    const char* asked;
+    RTC::ReturnCode_t expected;
+    bool reported;
+  };
+  const std::vector<Row> rows = {
+      {"longer port limit allows 1.5 s", "2", "1.5", RTC::RTC_OK, false},
+      {"shorter port limit refuses 0.5 s", "0.2", "0.5", RTC::BAD_PARAMETER, false},
+      {"port limit that is no number keeps 1 s", "soon", "1", RTC::RTC_OK, true},
+      {"port limit above a minute keeps 1 s", "61", "1.5", RTC::BAD_PARAMETER, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RTC::TimedDoubleSeq value;
+    RTC::OutPort<RTC::TimedDoubleSeq> port("limited", value);
+    coil::Properties prop;
+    prop.setProperty("flush.timeout", row.port_limit);
+    ::testing::internal::CaptureStderr();
+    port.init(prop);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(row.reported, err.find("flush.timeout") != std::string::npos) << err;
+    RTC::ConnectorProfile prof =
+        portstest::profile({port.getPortRef()}, {{"dataport.interface_type", "corba_cdr"},
+                                                 {"dataport.dataflow_type", "push"},
+                                                 {"dataport.corba_cdr.inport_ior", receiver.ior()},
+                                                 {"dataport.outport.flush.timeout", row.asked}});
+    EXPECT_EQ(row.expected, port.connect(prof));
+    port.disconnect_all();
   }
 }
 

@@ -1,13 +1,19 @@
 // Data ports between processes: every subscription type and both data-flow
-// types carry samples from a writer process to a reader process, and a
-// reader killed mid-stream leaves the writer running.
+// types carry samples from a writer process to a reader process, a reader
+// killed mid-stream leaves the writer running, hung readers cost a write
+// one flush time limit together, samples a sender delivered outlive its
+// connection, and connects that a port refuses leave nothing behind.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <rtm/InPort.h>
 
 #include "testsupport/process.h"
 
@@ -76,8 +82,13 @@ class PortProcessTest : public ::testing::Test {
   void SetUp() override {
     portstest::startManager();
     dir_ = testsupport::tempDir("ports");
+    in_.reset(new RTC::InPort<RTC::TimedDoubleSeq>("in", inValue_));
   }
-  void TearDown() override { testsupport::removeTree(dir_); }
+  void TearDown() override {
+    in_->disconnect_all();
+    in_.reset();
+    testsupport::removeTree(dir_);
+  }
 
   // Starts a writer and a reader and connects them; the connector id is
   // returned through `id`.
@@ -96,9 +107,39 @@ class PortProcessTest : public ::testing::Test {
     id = std::string(prof.connector_id);
   }
 
+  struct Sent {
+    int connect = -1;
+    long wrote = -1;
+    int disconnect = -1;
+  };
+  // Runs a sender process that connects to `target` in the order given
+  // ("out,in" or "in,out") with the extra key=value entries, writes
+  // `count` samples, disconnects and ends.
+  Sent send(RTC::PortBase& target, long count, const char* order,
+            const std::vector<std::string>& entries) {
+    const std::string ior_file = dir_ + "/target.ior";
+    CORBA::String_var ior = portstest::orb()->object_to_string(target.getPortRef());
+    testsupport::writeFile(ior_file, std::string(ior) + "\n");
+    std::vector<std::string> argv = {program(), "sender", ior_file, std::to_string(count), order};
+    argv.insert(argv.end(), entries.begin(), entries.end());
+    testsupport::Process sender(argv);
+    Sent sent;
+    EXPECT_NE(-1, sender.wait(20)) << "the sender did not end";
+    EXPECT_EQ("", sender.err());
+    std::istringstream out(sender.out());
+    for (std::string line; std::getline(out, line);) {
+      std::sscanf(line.c_str(), "connect %d", &sent.connect);
+      std::sscanf(line.c_str(), "wrote %ld", &sent.wrote);
+      std::sscanf(line.c_str(), "disconnect %d", &sent.disconnect);
+    }
+    return sent;
+  }
+
   std::string dir_;
   Peer writer_;
   Peer reader_;
+  RTC::TimedDoubleSeq inValue_;
+  std::unique_ptr<RTC::InPort<RTC::TimedDoubleSeq>> in_;
 };
 
 TEST_F(PortProcessTest, SamplesFlowForEverySubscriptionAndDataFlow) {
@@ -178,6 +219,158 @@ TEST_F(PortProcessTest, KilledReaderIsDroppedAndTheWriterKeepsItsPeriod) {
     EXPECT_EQ(1, countLines(err, "")) << "nothing but the one report: " << err;
     EXPECT_NE(std::string::npos, err.find(id)) << err;
     writer_.process.stop();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Readers stopped with SIGSTOP never answer: each flush put() waits for
+// its time limit and then drops its connection. The puts of one write run
+// at the same time, so four hung readers cost the writer one limit, not
+// four.
+TEST_F(PortProcessTest, HungFlushReadersCostOneTimeLimitTogether) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> writer_options;
+    Entries extra;
+    long limit_us;
+  };
+  const std::vector<Row> rows = {
+      {"limit from the connection", {}, {{"dataport.outport.flush.timeout", "0.2"}}, 200000},
+      {"limit from the manager's configuration",
+       {"-o", "port.outport.dataport.flush.timeout:0.2"},
+       {},
+       200000},
+      {"default limit", {}, {}, 1000000},
+  };
+  const int kReaders = 4;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> writer_args = {"writer", "23", "1000"};
+    writer_args.insert(writer_args.end(), row.writer_options.begin(), row.writer_options.end());
+    startPeer(writer_, dir_, writer_args);
+    if (HasFatalFailure()) return;
+    std::vector<Peer> readers(kReaders);
+    for (int k = 0; k < kReaders; ++k) {
+      startPeer(readers[k], dir_, {"reader"});
+      if (HasFatalFailure()) return;
+      Entries entries = portstest::pushEntries("flush");
+      entries.insert(entries.end(), row.extra.begin(), row.extra.end());
+      RTC::ConnectorProfile prof =
+          portstest::profile({writer_.port.in(), readers[k].port.in()}, entries);
+      ASSERT_EQ(RTC::RTC_OK, writer_.port->connect(prof));
+    }
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+          for (Peer& reader : readers) {
+            if (countLines(reader.process.out(), "got ") < 10) return false;
+          }
+          return true;
+        },
+        10));
+    for (Peer& reader : readers) reader.process.signal(SIGSTOP);
+
+    // Every connection goes, one line each, and the writer cycles on.
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return countLines(writer_.process.err(), "OutPort ") == kReaders; }, 20))
+        << writer_.process.err();
+    const std::size_t lost_at = reports(writer_.process.out()).size();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return reports(writer_.process.out()).size() >= lost_at + 3; }, 10));
+    long longest = 0;
+    for (const Report& r : reports(writer_.process.out())) longest = std::max(longest, r.max_us);
+    EXPECT_LT(longest, 2 * row.limit_us) << "the hung readers' limits added up";
+    const std::string err = writer_.process.err();
+    EXPECT_EQ(kReaders, countLines(err, "")) << "nothing but the reports: " << err;
+
+    for (Peer& reader : readers) {
+      reader.process.signal(SIGKILL);
+      reader.process.wait(5);
+    }
+    writer_.process.stop();
+  }
+}
+
+// A sender that connects, writes and disconnects at once (as `rtc inject
+// --hold 0` does) before the reader's next cycle: every sample its put()
+// acknowledged is still read, oldest first, and then nothing more.
+TEST_F(PortProcessTest, AcknowledgedSamplesOutliveTheirConnection) {
+  struct Row {
+    const char* name;
+    long count;
+    const char* order;
+  };
+  const std::vector<Row> rows = {{"three samples", 3, "out,in"},
+                                 {"a full buffer of eight", 8, "out,in"},
+                                 {"in-port listed first", 3, "in,out"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Sent sent = send(*in_, row.count, row.order, {});
+    ASSERT_EQ(RTC::RTC_OK, sent.connect);
+    EXPECT_EQ(row.count, sent.wrote);
+    EXPECT_EQ(RTC::RTC_OK, sent.disconnect);
+    EXPECT_EQ(0u, in_->connectorCount());
+    for (long k = 1; k <= row.count; ++k) {
+      SCOPED_TRACE("sample " + std::to_string(k));
+      EXPECT_TRUE(in_->isNew());
+      ASSERT_TRUE(in_->read());
+      EXPECT_EQ(static_cast<CORBA::ULong>(k), inValue_.tm.sec);
+      ASSERT_EQ(3u, inValue_.data.length());
+      EXPECT_EQ(k + 2.0, inValue_.data[2]);
+    }
+    EXPECT_FALSE(in_->isNew());
+    EXPECT_FALSE(in_->read()) << "no connection: nothing is read back";
+  }
+}
+
+// A port that refuses a connect keeps nothing of it: no connector, no
+// receiver, no stored profile, whichever side refused and at which step;
+// and a peer cannot ask for a buffer beyond the bounds.
+TEST_F(PortProcessTest, RefusedConnectsLeaveNothingBehind) {
+  struct Row {
+    const char* name;
+    const char* order;
+    std::vector<std::string> entries;
+    int expected;
+  };
+  const std::vector<Row> rows = {
+      {"buffer of 1024 samples", "out,in", {"dataport.buffer.length=1024"}, RTC::RTC_OK},
+      {"buffer of 1025 samples", "out,in", {"dataport.buffer.length=1025"}, RTC::BAD_PARAMETER},
+      {"in-port buffer of 2000000000 samples",
+       "out,in",
+       {"dataport.inport.buffer.length=2000000000"},
+       RTC::BAD_PARAMETER},
+      {"in-port buffer of 2000000000 samples, in-port listed first",
+       "in,out",
+       {"dataport.inport.buffer.length=2000000000"},
+       RTC::BAD_PARAMETER},
+      {"buffer wait of 11 s",
+       "out,in",
+       {"dataport.buffer.write.full_policy=block", "dataport.buffer.write.timeout=11"},
+       RTC::BAD_PARAMETER},
+      {"pull with an in-port buffer of 2000000000 samples",
+       "in,out",
+       {"dataport.dataflow_type=pull", "dataport.inport.buffer.length=2000000000"},
+       RTC::BAD_PARAMETER},
+      {"out-port refuses a longer flush time limit after the in-port published",
+       "in,out",
+       {"dataport.outport.flush.timeout=5"},
+       RTC::BAD_PARAMETER},
+      {"out-port finds no push rate after the in-port published",
+       "out,in",
+       {"dataport.subscription_type=periodic"},
+       RTC::RTC_ERROR},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Sent sent = send(*in_, 1, row.order, row.entries);
+    EXPECT_EQ(row.expected, sent.connect);
+    EXPECT_EQ(row.expected == RTC::RTC_OK ? 1 : 0, sent.wrote);
+    EXPECT_EQ(0u, in_->connectorCount());
+    EXPECT_EQ(0u, RTC::ConnectorProfileList_var(in_->get_connector_profiles())->length());
+    while (in_->isNew()) in_->read();
   }
 }
 

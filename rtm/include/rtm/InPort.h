@@ -3,7 +3,8 @@
 // sample (oldest first) into the variable and returns true; when nothing
 // new has arrived it reads the last sample again (true, isNew() false), or
 // returns false and leaves the variable untouched when nothing ever
-// arrived or the port has no connection. Decoding reuses the variable's
+// arrived or the port has no connection. Samples that arrived before a
+// connection went are still read, oldest first. Decoding reuses the variable's
 // storage, so fixed-size samples allocate nothing. The constructor's
 // buffer and blocking arguments are accepted and ignored: the buffer is
 // set up from the port's properties.

@@ -7,7 +7,11 @@
 // buffer.* properties say otherwise). A receiver checks every sample
 // against the port's data type before it enters the buffer, so a refused
 // sample never reaches the component. The buffer lock is held only to swap
-// sample storage, never while bytes are copied or decoded.
+// sample storage, never while bytes are copied or decoded. Samples that
+// arrived stay readable after their connection goes. A connection that
+// asks for more than 1024 samples of buffer, or a buffer wait of more than
+// 10 s, is refused with BAD_PARAMETER, and a refused connection leaves no
+// connector and no receiver behind.
 #ifndef RTM_INPORTBASE_H
 #define RTM_INPORTBASE_H
 
@@ -53,8 +57,8 @@ class InPortBase : public PortBase {
   const unsigned char* sampleBytes() const { return m_sample.data(); }
   std::size_t sampleSize() const { return m_sample.size(); }
   bool sampleLittleEndian() const { return m_sampleLittle; }
-  // True when there is a connection and a sample waits to be read. Takes
-  // no lock, so a cycle may poll it.
+  // True when a sample waits to be read, also one whose connection has
+  // gone. Takes no lock, so a cycle may poll it.
   bool hasNewSample() const;
   // A new checker for the port's data type, one per connector.
   virtual CdrSampleCheck* createSampleCheck() const = 0;
@@ -68,6 +72,9 @@ class InPortBase : public PortBase {
 
  private:
   coil::Properties bufferProperties(const coil::Properties& connector_prop) const;
+  // False when a connection asks for buffer settings beyond the buffer's
+  // bounds (at most 1024 samples, waits of at most 10 s).
+  static bool bufferRequestAllowed(const coil::Properties& connector_prop);
   InPortConnector* findConnector(const std::string& id) const;
   // Adds the connector, replacing one with the same id.
   void keepConnector(InPortConnector* connector);

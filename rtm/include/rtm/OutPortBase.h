@@ -12,6 +12,18 @@
 // call raises) is reported once on standard error and disconnected on the
 // port's clean-up thread; a put() that returns an error status keeps the
 // connection.
+//
+// A flush put() waits at most the flush time limit: the port's
+// flush.timeout in seconds (from its properties, port.outport.<name>. or
+// port.outport.dataport. in the component's or the manager's
+// configuration; default 1, at most 60). A connection may ask for a
+// shorter one with dataport.outport.flush.timeout (or dataport.flush.timeout);
+// a longer one, or one that is not a number above 0, is refused with
+// BAD_PARAMETER. With several flush connections the puts of one write run
+// at the same time, so that hung readers cost one time limit together. A
+// connection that asks for more than 1024 samples of publisher buffer, or a
+// buffer wait above 10 s, is refused with BAD_PARAMETER, and a refused
+// connection leaves nothing behind.
 #ifndef RTM_OUTPORTBASE_H
 #define RTM_OUTPORTBASE_H
 
@@ -32,6 +44,7 @@ namespace RTC {
 class CdrSample;
 class CdrSamplePool;
 class OutPortConnector;
+class Publisher;
 
 class OutPortBase : public PortBase {
  public:
@@ -81,6 +94,13 @@ class OutPortBase : public PortBase {
 
  private:
   coil::Properties bufferProperties(const coil::Properties& connector_prop) const;
+  // False when a connection asks for buffer settings beyond the buffer's
+  // bounds (at most 1024 samples, waits of at most 10 s).
+  static bool bufferRequestAllowed(const coil::Properties& connector_prop);
+  // The publisher the connection's settings name; null for settings that
+  // name none (an unknown subscription or push policy, no push rate).
+  std::unique_ptr<Publisher> createPublisher(const std::string& id, OpenRTM::InPortCdr_ptr peer,
+                                             const coil::Properties& prop, CORBA::ULong flush_ms);
   void addConnector(OutPortConnector* connector);
   // Removes and destroys the connector (with only_calling, only one that
   // calls its peer).
@@ -97,6 +117,9 @@ class OutPortBase : public PortBase {
   std::unique_ptr<CdrSamplePool> m_samples;
   CdrSample* m_current;  // the writer's
   unsigned long m_encoded;
+  // Per connector, whether this write started its send on another thread.
+  std::vector<char> m_started;
+  CORBA::ULong m_flushTimeoutMs;
 };
 
 }  // namespace RTC

@@ -4,8 +4,8 @@
 // shared ring buffer, so the buffer lock is held for a swap and a refused
 // sample never enters the buffer. Answers _is_a for both repository ids
 // that peers use for this interface.
-#ifndef RTM_SRC_INPORTCDRRECEIVER_H
-#define RTM_SRC_INPORTCDRRECEIVER_H
+#ifndef RTM_SRC_DATAPORT_INPORTCDRRECEIVER_H
+#define RTM_SRC_DATAPORT_INPORTCDRRECEIVER_H
 
 #include <atomic>
 #include <memory>

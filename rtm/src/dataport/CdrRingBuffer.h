@@ -12,8 +12,13 @@
 // readback (default) | do_nothing | block (wait read.timeout seconds); both
 // timeouts default to 1 s. With readback the buffer itself reports
 // BUFFER_EMPTY; the reader keeps the last sample and reads it again.
-#ifndef RTM_SRC_CDRRINGBUFFER_H
-#define RTM_SRC_CDRRINGBUFFER_H
+//
+// Bounds: at most kMaxLength slots and kMaxTimeout seconds of waiting.
+// Ports refuse a connection that asks for more (withinBounds), and init()
+// cuts the port's own settings to them, so no setting makes the buffer
+// allocate more than kMaxLength slots.
+#ifndef RTM_SRC_DATAPORT_CDRRINGBUFFER_H
+#define RTM_SRC_DATAPORT_CDRRINGBUFFER_H
 
 #include <atomic>
 #include <condition_variable>
@@ -30,6 +35,12 @@ class CdrRingBuffer {
  public:
   enum FullPolicy { FULL_OVERWRITE, FULL_DO_NOTHING, FULL_BLOCK };
   enum EmptyPolicy { EMPTY_READBACK, EMPTY_DO_NOTHING, EMPTY_BLOCK };
+  static const std::size_t kMaxLength = 1024;
+  static constexpr double kMaxTimeout = 10.0;
+
+  // False when `prop` (a buffer node) asks for a longer buffer or a longer
+  // wait than the bounds; settings init() ignores count as within them.
+  static bool withinBounds(const coil::Properties& prop);
 
   CdrRingBuffer();
   // Applies the settings of `prop` (a buffer node: length, write.*, read.*)

@@ -21,14 +21,26 @@ DataPortStatus::Enum OutPortPushConnector::write(CdrSample* sample) {
 
 bool OutPortPushConnector::takesEverySample() const { return m_publisher->takesEverySample(); }
 
+bool OutPortPushConnector::sendsInWrite() const { return m_publisher->sendsInWrite(); }
+
+bool OutPortPushConnector::start(CdrSample* sample) { return m_publisher->start(sample); }
+
+DataPortStatus::Enum OutPortPushConnector::finish() { return m_publisher->finish(); }
+
 OutPortPullConnector::OutPortPullConnector(const std::string& id)
     : OutPortConnector(id), m_provider(new OutPortCdrProvider()) {
+  // This reference keeps the provider until the POA holds it, and drops it
+  // on leaving: from then on the POA deletes the provider once it is withdrawn.
+  PortableServer::ServantBase_var owner(m_provider);
   PortableServer::POA_ptr poa = portPoa();
   PortableServer::ObjectId_var oid = poa->activate_object(m_provider);
-  CORBA::Object_var object = poa->id_to_reference(oid);
-  m_ref = OpenRTM::OutPortCdr::_narrow(object);
-  // The POA holds the provider from here on and deletes it once withdrawn.
-  m_provider->_remove_ref();
+  try {
+    CORBA::Object_var object = poa->id_to_reference(oid);
+    m_ref = OpenRTM::OutPortCdr::_narrow(object);
+  } catch (...) {
+    poa->deactivate_object(oid);
+    throw;
+  }
 }
 
 OutPortPullConnector::~OutPortPullConnector() {

@@ -2,8 +2,8 @@
 // sample to its publisher; a pull connector owns the OutPortCdr provider
 // that the peer calls get() on, keeps a copy of every sample there, and
 // withdraws the provider from the POA when destroyed.
-#ifndef RTM_SRC_OUTPORTCONNECTOR_H
-#define RTM_SRC_OUTPORTCONNECTOR_H
+#ifndef RTM_SRC_DATAPORT_OUTPORTCONNECTOR_H
+#define RTM_SRC_DATAPORT_OUTPORTCONNECTOR_H
 
 #include <memory>
 #include <string>
@@ -31,6 +31,13 @@ class OutPortConnector {
   // True when the connector calls the peer (push), false when the peer
   // calls it (pull).
   virtual bool callsPeer() const = 0;
+  // True when write() waits for the peer's answer (flush). Such a
+  // connector can instead start the call on a thread of its own and
+  // finish it later: start() is false when it started nothing, and write()
+  // must then be called as usual.
+  virtual bool sendsInWrite() const { return false; }
+  virtual bool start(CdrSample*) { return false; }
+  virtual DataPortStatus::Enum finish() { return DataPortStatus::PORT_OK; }
 
  private:
   std::string m_id;
@@ -43,6 +50,9 @@ class OutPortPushConnector : public OutPortConnector {
   DataPortStatus::Enum write(CdrSample* sample) override;
   bool takesEverySample() const override;
   bool callsPeer() const override { return true; }
+  bool sendsInWrite() const override;
+  bool start(CdrSample* sample) override;
+  DataPortStatus::Enum finish() override;
 
  private:
   std::unique_ptr<Publisher> m_publisher;

@@ -2,8 +2,8 @@
 // writer stores each sample (copied into the writer's spare storage, then
 // swapped in under a short lock); get() hands the peer a copy of the last
 // sample, or BUFFER_EMPTY before the first write.
-#ifndef RTM_SRC_OUTPORTCDRPROVIDER_H
-#define RTM_SRC_OUTPORTCDRPROVIDER_H
+#ifndef RTM_SRC_DATAPORT_OUTPORTCDRPROVIDER_H
+#define RTM_SRC_DATAPORT_OUTPORTCDRPROVIDER_H
 
 #include <cstddef>
 #include <mutex>

@@ -11,12 +11,18 @@ InPortPushConnector::InPortPushConnector(const std::string& id,
                                          std::shared_ptr<CdrRingBuffer> buffer,
                                          CdrSampleCheck* check)
     : InPortConnector(id), m_receiver(new InPortCdrReceiver(std::move(buffer), check)) {
+  // This reference keeps the receiver until the POA holds it, and drops it
+  // on leaving: from then on the POA deletes the receiver once it is withdrawn.
+  PortableServer::ServantBase_var owner(m_receiver);
   PortableServer::POA_ptr poa = portPoa();
   PortableServer::ObjectId_var oid = poa->activate_object(m_receiver);
-  CORBA::Object_var object = poa->id_to_reference(oid);
-  m_ref = OpenRTM::InPortCdr::_narrow(object);
-  // The POA holds the receiver from here on and deletes it once withdrawn.
-  m_receiver->_remove_ref();
+  try {
+    CORBA::Object_var object = poa->id_to_reference(oid);
+    m_ref = OpenRTM::InPortCdr::_narrow(object);
+  } catch (...) {
+    poa->deactivate_object(oid);
+    throw;
+  }
 }
 
 InPortPushConnector::~InPortPushConnector() {

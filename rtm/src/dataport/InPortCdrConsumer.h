@@ -2,8 +2,8 @@
 // without copying them and turns the peer's answer into a DataPortStatus.
 // Any exception from the call means the peer is gone (CONNECTION_LOST);
 // lastFailure() then names it.
-#ifndef RTM_SRC_INPORTCDRCONSUMER_H
-#define RTM_SRC_INPORTCDRCONSUMER_H
+#ifndef RTM_SRC_DATAPORT_INPORTCDRCONSUMER_H
+#define RTM_SRC_DATAPORT_INPORTCDRCONSUMER_H
 
 #include <cstddef>
 #include <string>

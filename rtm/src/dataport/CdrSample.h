@@ -6,8 +6,8 @@
 // peers. The last release returns the sample to its pool. Samples keep
 // their stream's storage, so once a port has as many as it has samples in
 // flight at once, writing allocates nothing.
-#ifndef RTM_SRC_CDRSAMPLE_H
-#define RTM_SRC_CDRSAMPLE_H
+#ifndef RTM_SRC_DATAPORT_CDRSAMPLE_H
+#define RTM_SRC_DATAPORT_CDRSAMPLE_H
 
 #include <atomic>
 #include <cstddef>

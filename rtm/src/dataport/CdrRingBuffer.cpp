@@ -1,5 +1,6 @@
 #include "CdrRingBuffer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -22,7 +23,30 @@ std::string setting(const coil::Properties& prop, const char* key) {
   return coil::normalize(value);
 }
 
+// The length setting, when it is a positive number.
+bool lengthSetting(const coil::Properties& prop, long& length) {
+  return coil::stringTo(length, prop.getProperty("length").c_str()) && length > 0;
+}
+
+// A timeout setting, when it is a number of seconds, zero or more.
+bool timeoutSetting(const coil::Properties& prop, const char* key, double& seconds) {
+  return coil::stringTo(seconds, prop.getProperty(key).c_str()) && seconds >= 0.0;
+}
+
 }  // namespace
+
+const std::size_t CdrRingBuffer::kMaxLength;
+constexpr double CdrRingBuffer::kMaxTimeout;
+
+bool CdrRingBuffer::withinBounds(const coil::Properties& prop) {
+  long length = 0;
+  if (lengthSetting(prop, length) && static_cast<unsigned long>(length) > kMaxLength) return false;
+  for (const char* key : {"write.timeout", "read.timeout"}) {
+    double seconds = 0.0;
+    if (timeoutSetting(prop, key, seconds) && !(seconds <= kMaxTimeout)) return false;
+  }
+  return true;
+}
 
 CdrRingBuffer::CdrRingBuffer()
     : m_slots(kDefaultLength),
@@ -37,8 +61,8 @@ CdrRingBuffer::CdrRingBuffer()
 void CdrRingBuffer::init(const coil::Properties& prop) {
   std::size_t length = kDefaultLength;
   long requested = 0;
-  if (coil::stringTo(requested, prop.getProperty("length").c_str()) && requested > 0) {
-    length = static_cast<std::size_t>(requested);
+  if (lengthSetting(prop, requested)) {
+    length = std::min(static_cast<std::size_t>(requested), kMaxLength);
   }
   FullPolicy full = FULL_OVERWRITE;
   const std::string full_text = setting(prop, "write.full_policy");
@@ -51,12 +75,8 @@ void CdrRingBuffer::init(const coil::Properties& prop) {
   double write_timeout = kDefaultTimeout;
   double read_timeout = kDefaultTimeout;
   double value = 0.0;
-  if (coil::stringTo(value, prop.getProperty("write.timeout").c_str()) && value >= 0.0) {
-    write_timeout = value;
-  }
-  if (coil::stringTo(value, prop.getProperty("read.timeout").c_str()) && value >= 0.0) {
-    read_timeout = value;
-  }
+  if (timeoutSetting(prop, "write.timeout", value)) write_timeout = std::min(value, kMaxTimeout);
+  if (timeoutSetting(prop, "read.timeout", value)) read_timeout = std::min(value, kMaxTimeout);
 
   std::lock_guard<std::mutex> guard(m_mutex);
   m_slots.resize(length);

@@ -3,8 +3,8 @@
 // destroyed. A pull connector holds the peer's OutPortCdr and, on pull(),
 // fetches the peer's last sample, checks it, and writes it into the port's
 // shared buffer.
-#ifndef RTM_SRC_INPORTCONNECTOR_H
-#define RTM_SRC_INPORTCONNECTOR_H
+#ifndef RTM_SRC_DATAPORT_INPORTCONNECTOR_H
+#define RTM_SRC_DATAPORT_INPORTCONNECTOR_H
 
 #include <memory>
 #include <string>

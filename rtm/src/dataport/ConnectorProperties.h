@@ -1,8 +1,8 @@
 // Reading and writing the entries of a ConnectorProfile that the data ports
 // use: the dataport.* settings of one side, the CDR byte order, and the
 // object references peers publish as a stringified IOR or as an object.
-#ifndef RTM_SRC_CONNECTORPROPERTIES_H
-#define RTM_SRC_CONNECTORPROPERTIES_H
+#ifndef RTM_SRC_DATAPORT_CONNECTORPROPERTIES_H
+#define RTM_SRC_DATAPORT_CONNECTORPROPERTIES_H
 
 #include <string>
 

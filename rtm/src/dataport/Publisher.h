@@ -1,5 +1,11 @@
 // Publishers send the samples an out-port writes to one push connection.
-// PublisherFlush calls put() in the writer's thread. The other two send
+// PublisherFlush sends inside write(): either itself, in the writer's
+// thread, or, when the port has several flush connections, on a sender
+// thread of its own that the writer starts (start) and waits for (finish),
+// so that the puts of one write run at the same time and hung peers cost
+// the writer one time limit together. The hand-off is a pointer under a
+// short lock; the writer holds the sample until finish returns. The other
+// two send
 // from a thread of their own, on every write ("new") or at
 // publisher.push_rate Hz ("periodic"):
 // - PublisherNewest serves push_policy "new", where only the newest sample
@@ -15,8 +21,8 @@
 //   one into the connection's own ring buffer (a short lock for a swap).
 // A publisher whose peer is gone reports it once through its LostHandler
 // and from then on refuses samples with CONNECTION_LOST.
-#ifndef RTM_SRC_PUBLISHER_H
-#define RTM_SRC_PUBLISHER_H
+#ifndef RTM_SRC_DATAPORT_PUBLISHER_H
+#define RTM_SRC_DATAPORT_PUBLISHER_H
 
 #include <atomic>
 #include <chrono>
@@ -49,18 +55,42 @@ class Publisher {
   // True when the publisher needs every sample written; false when it
   // asks for samples through the port's demand count.
   virtual bool takesEverySample() const = 0;
+  // True when write() calls the peer (flush), so that start() and finish()
+  // can run that call on a thread of the publisher's own.
+  virtual bool sendsInWrite() const { return false; }
+  virtual bool start(CdrSample*) { return false; }
+  virtual DataPortStatus::Enum finish() { return DataPortStatus::PORT_OK; }
 };
 
 class PublisherFlush : public Publisher {
  public:
   PublisherFlush(std::unique_ptr<InPortCdrConsumer> consumer, LostHandler on_lost);
+  ~PublisherFlush() override;
   DataPortStatus::Enum write(CdrSample* sample) override;
   bool takesEverySample() const override { return true; }
+  bool sendsInWrite() const override { return true; }
+
+  // Hands the sample to the sender thread; false (nothing started) when
+  // there is nothing to send or the peer is gone: write() then answers.
+  bool start(CdrSample* sample) override;
+  // Waits for the send start() began and returns its status.
+  DataPortStatus::Enum finish() override;
 
  private:
+  DataPortStatus::Enum send(CdrSample* sample);
+  void run();
+
   std::unique_ptr<InPortCdrConsumer> m_consumer;
   LostHandler m_onLost;
-  bool m_lost;
+  std::atomic<bool> m_lost;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::condition_variable m_done;
+  CdrSample* m_pending;  // handed over, not yet sent
+  bool m_sending;        // started and not yet finished
+  DataPortStatus::Enum m_result;
+  bool m_stop;
+  std::thread m_thread;
 };
 
 class PublisherNewest : public Publisher {
