@@ -7,18 +7,18 @@
 // initialises the ORB (endpoints from corba.endpoints/corba.endpoint, else
 // loopback on a free port; corba.args and -ORB... words of the command line
 // passed on; GIOP messages up to 16 MiB) and registers the execution
-// contexts. activateManager() activates the POA manager, loads
+// contexts, and makes the manager reachable as a remote object
+// (ManagerServant.h, manager.corba_servant). activateManager() activates the POA manager, loads
 // manager.modules.preload, calls the module-init procedure and creates each
 // entry of manager.components.precreate. runManager() serves until
 // shutdown.
 //
 // shutdown() exits and destroys every component (unbinding its names),
-// shuts the ORB down and destroys it; then runManager() returns. SIGINT,
-// SIGTERM and terminate() make a helper thread call shutdown(); so does the
-// deletion of the last component (manager.shutdown_on_nortcs, default YES),
-// and, with manager.shutdown_auto YES (default NO), a check every
-// manager.auto_shutdown_duration seconds (10) that finds no component.
-// Components that exit on their own (a peer calls exit()) are destroyed by
+// takes the manager's remote object out of reach, shuts the ORB down and destroys it; then
+// runManager() returns. SIGINT, SIGTERM and terminate() make a helper thread call shutdown(); so
+// does the deletion of the last component (manager.shutdown_on_nortcs, default YES), and, with
+// manager.shutdown_auto YES (default NO), a check every manager.auto_shutdown_duration seconds (10)
+// that finds no component. Components that exit on their own (a peer calls exit()) are destroyed by
 // that thread too, once no call is running in them. After runManager(true),
 // a process that exits without shutdown() gets it from an exit handler.
 #ifndef RTM_MANAGER_H
@@ -36,6 +36,10 @@
 #include <rtm/ECFactory.h>
 #include <rtm/ManagerConfig.h>
 #include <rtm/SystemLogger.h>
+
+namespace RTM {
+class ManagerServant;
+}
 
 namespace RTC {
 
@@ -159,6 +163,7 @@ class Manager {
   ModuleInitProc m_initProc;
   ModuleManager* m_module;
   NamingManager* m_namingManager;
+  RTM::ManagerServant* m_servant;  // the manager as a remote object (ManagerServant.h)
 
   std::mutex m_registryMutex;
   std::vector<FactoryBase*> m_factories;

@@ -1,0 +1,484 @@
+// up, down, save: a whole system as a file (system_file.h).
+//   up <file>    creates what is missing, connects what is not connected (or
+//                connected otherwise), sets the configuration, activates in
+//                order; prints one line per change, nothing when all matches.
+//   down <file>  deactivates in reverse order, disconnects the file's
+//                connections, deletes the components the file creates.
+//   save <file> <path>...  writes the components with the connections among
+//                them, their configuration sets and the active ones.
+// up and down check the file, and up also what the running system can tell
+// before it changes anything (components, ports, configuration sets), first.
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include <rtm/idl/SDOPackageSkel.h>
+
+#include "component.h"
+#include "connection.h"
+#include "failure.h"
+#include "manager.h"
+#include "numbers.h"
+#include "nv.h"
+#include "orb.h"
+#include "system_file.h"
+#include "verbs.h"
+
+namespace rtctool {
+
+namespace {
+
+// One component of the file as found in the running system.
+struct Live {
+  const SystemComponent* spec = nullptr;
+  std::string label;  // its path, or "<instance> of <manager>"
+  RTC::RTObject_var ref;
+  ManagerRef manager;  // created components only
+};
+
+RTC::RTObject_ptr findInstance(const ManagerRef& m, const std::string& instance) {
+  RTC::RTCList_var comps =
+      remote(m.label + ": get_components", [&] { return m.ref->get_components(); });
+  for (CORBA::ULong i = 0; i < comps->length(); ++i) {
+    try {
+      RTC::ComponentProfile_var p = comps[i]->get_component_profile();
+      if (instance == p->instance_name.in()) return RTC::RTObject::_duplicate(comps[i]);
+    } catch (const CORBA::SystemException&) {
+      // A component that ends meanwhile is not the one looked for.
+    }
+  }
+  return RTC::RTObject::_nil();
+}
+
+// Finds every component of the file; a missing one that the file creates
+// stays nil, a missing one given by path is a Failure.
+std::vector<Live> findAll(CORBA::ORB_ptr orb, const SystemFile& system, bool needPaths) {
+  std::vector<Live> live;
+  for (const SystemComponent& c : system.components) {
+    Live l;
+    l.spec = &c;
+    if (c.created()) {
+      l.manager = resolveManager(orb, system.resolve(c.manager));
+      l.label = c.instance + " of " + l.manager.label;
+      l.ref = findInstance(l.manager, c.instance);
+    } else {
+      RtPath path = parsePath(system.resolve(c.path));
+      l.label = path.text;
+      try {
+        l.ref = resolveComponent(orb, path);
+      } catch (const Failure& e) {
+        if (needPaths) throw Failure(system.label + ":" + std::to_string(c.line) + ": " + e.what());
+      }
+    }
+    live.push_back(l);
+  }
+  return live;
+}
+
+Live& liveOf(std::vector<Live>& live, const std::string& name) {
+  for (Live& l : live) {
+    if (l.spec->name == name) return l;
+  }
+  throw Failure("no component " + name);
+}
+
+RTC::PortService_ptr portOf(const Live& l, const std::string& port, int line,
+                            const std::string& file) {
+  RTC::PortServiceList_var ports =
+      remote(l.label + ": get_ports", [&] { return l.ref->get_ports(); });
+  std::string known;
+  for (CORBA::ULong i = 0; i < ports->length(); ++i) {
+    RTC::PortProfile_var p =
+        remote(l.label + ": get_port_profile", [&] { return ports[i]->get_port_profile(); });
+    std::string name = shortPortName(p->name.in());
+    if (name == port || port == p->name.in()) return RTC::PortService::_duplicate(ports[i]);
+    known += (known.empty() ? "" : ", ") + name;
+  }
+  throw Failure(file + ":" + std::to_string(line) + ": " + l.label + " has no port '" + port +
+                "' (its ports: " + (known.empty() ? "none" : known) + ")");
+}
+
+// The connectors of `from` that join it to `to`.
+std::vector<RTC::ConnectorProfile> joining(RTC::PortService_ptr from, RTC::PortService_ptr to,
+                                           const std::string& label) {
+  RTC::ConnectorProfileList_var list =
+      remote(label + ": get_connector_profiles", [&] { return from->get_connector_profiles(); });
+  std::vector<RTC::ConnectorProfile> found;
+  for (CORBA::ULong i = 0; i < list->length(); ++i) {
+    for (CORBA::ULong p = 0; p < list[i].ports.length(); ++p) {
+      if (to->_is_equivalent(list[i].ports[p])) {
+        found.push_back(list[i]);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+bool sameNumber(const std::string& text, double wanted) {
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0' && value == wanted;
+}
+
+// Whether a connector has the properties the file asks for.
+bool matches(const RTC::ConnectorProfile& connector, const SystemConnection& c) {
+  const SDOPackage::NVList& p = connector.properties;
+  if (nvString(p, "dataport.subscription_type") != c.subscription) return false;
+  if (!c.policy.empty() && nvString(p, "dataport.publisher.push_policy") != c.policy) return false;
+  if (c.rate > 0 && !sameNumber(nvString(p, "dataport.publisher.push_rate"), c.rate)) return false;
+  if (c.buffer > 0 && !sameNumber(nvString(p, "dataport.buffer.length"), c.buffer)) return false;
+  return true;
+}
+
+std::string connectionText(const SystemConnection& c) {
+  return c.from + ":" + c.fromPort + " -> " + c.to + ":" + c.toPort;
+}
+
+SDOPackage::Configuration_ptr configurationOf(const Live& l) {
+  SDOPackage::Configuration_var config =
+      remote(l.label + ": get_configuration", [&] { return l.ref->get_configuration(); });
+  if (CORBA::is_nil(config)) throw Failure(l.label + " has no configuration interface");
+  return config._retn();
+}
+
+std::string activeSet(SDOPackage::Configuration_ptr config) {
+  try {
+    SDOPackage::ConfigurationSet_var active = config->get_active_configuration_set();
+    return active->id.in();
+  } catch (const SDOPackage::NotAvailable&) {
+    return std::string();
+  }
+}
+
+// Checks (apply false) or brings (apply true) a component's configuration
+// to what the file says.
+void configure(const Live& l, const std::string& file, bool apply) {
+  const SystemComponent& c = *l.spec;
+  if (c.sets.empty() && c.activeSet.empty()) return;
+  SDOPackage::Configuration_var config = configurationOf(l);
+  SDOPackage::ConfigurationSetList_var sets = remote(
+      l.label + ": get_configuration_sets", [&] { return config->get_configuration_sets(); });
+  std::string active =
+      remote(l.label + ": get_active_configuration_set", [&] { return activeSet(config); });
+  std::string wantedActive = c.activeSet.empty() ? active : c.activeSet;
+  auto where = file + ":" + std::to_string(c.line) + ": ";
+  auto findSet = [&](const std::string& id) -> SDOPackage::ConfigurationSet* {
+    for (CORBA::ULong i = 0; i < sets->length(); ++i) {
+      if (id == sets[i].id.in()) return &sets[i];
+    }
+    throw Failure(where + l.label + " has no configuration set '" + id + "'");
+  };
+  if (!wantedActive.empty()) findSet(wantedActive);
+  bool reapply = false;
+  for (const auto& fileSet : c.sets) {
+    SDOPackage::ConfigurationSet* set = findSet(fileSet.first);
+    bool changed = false;
+    for (const auto& kv : fileSet.second) {
+      bool known = false;
+      for (CORBA::ULong p = 0; p < set->configuration_data.length(); ++p) {
+        if (kv.first != set->configuration_data[p].name.in()) continue;
+        known = true;
+        if (anyText(set->configuration_data[p].value) != kv.second) {
+          nvSet(set->configuration_data, kv.first.c_str(), kv.second);
+          changed = true;
+          if (apply) {
+            std::cout << "set " << c.name << " " << fileSet.first << "." << kv.first << " = "
+                      << kv.second << '\n';
+          }
+        }
+      }
+      if (!known) {
+        throw Failure(where + "configuration set '" + fileSet.first + "' of " + l.label +
+                      " has no parameter '" + kv.first + "'");
+      }
+    }
+    if (changed && apply) {
+      bool done = remote(l.label + ": set_configuration_set_values",
+                         [&] { return config->set_configuration_set_values(*set); });
+      if (!done) throw Failure(l.label + " refused the values of set '" + fileSet.first + "'");
+      reapply = reapply || fileSet.first == wantedActive;
+    }
+  }
+  if (apply && (wantedActive != active || reapply)) {
+    bool done = remote(l.label + ": activate_configuration_set",
+                       [&] { return config->activate_configuration_set(wantedActive.c_str()); });
+    if (!done)
+      throw Failure(l.label + " did not activate configuration set '" + wantedActive + "'");
+    if (wantedActive != active)
+      std::cout << "active set of " << c.name << ": " << wantedActive << '\n';
+  }
+}
+
+RTC::ExecutionContext_ptr contextOf(const Live& l) {
+  RtPath path;
+  path.text = l.label;
+  return ownedContext(l.ref, 0, path);
+}
+
+void create(Live& l) {
+  const SystemComponent& c = *l.spec;
+  RTM::ModuleProfileList_var factories = remote(l.manager.label + ": get_factory_profiles", [&] {
+    return l.manager.ref->get_factory_profiles();
+  });
+  bool known = false;
+  for (CORBA::ULong i = 0; i < factories->length(); ++i) {
+    known = known || nvString(factories[i].properties, "implementation_id") == c.type;
+  }
+  if (!known && !c.module.empty()) {
+    RTC::ReturnCode_t rc = remote(l.manager.label + ": load_module",
+                                  [&] { return l.manager.ref->load_module(c.module.c_str(), ""); });
+    if (rc != RTC::RTC_OK) {
+      throw Failure(l.manager.label + " cannot load module " + c.module + "; " +
+                    refusal("load_module", rc));
+    }
+    std::cout << "loaded " << c.module << " into " << l.manager.label << '\n';
+  }
+  std::string args = c.type + "?instance_name=" + c.instance;
+  l.ref = remote(l.manager.label + ": create_component",
+                 [&] { return l.manager.ref->create_component(args.c_str()); });
+  if (CORBA::is_nil(l.ref)) {
+    throw Failure(l.manager.label + " made no component for '" + args + "'");
+  }
+  std::cout << "created " << c.name << " (" << c.instance << ")\n";
+}
+
+void runUp(const Globals& g, const std::string& fileName) {
+  SystemFile system = readSystemFile(fileName);
+  Orb orb(g.endpoint);
+  std::vector<Live> live = findAll(orb.orb(), system, true);
+  // What can be checked on the running components, before any change.
+  for (const Live& l : live) {
+    if (!CORBA::is_nil(l.ref)) configure(l, system.label, false);
+  }
+  for (const SystemConnection& c : system.connections) {
+    for (const auto& end : {std::make_pair(c.from, c.fromPort), std::make_pair(c.to, c.toPort)}) {
+      Live& l = liveOf(live, end.first);
+      if (!CORBA::is_nil(l.ref))
+        RTC::PortService_var p = portOf(l, end.second, c.line, system.label);
+    }
+  }
+
+  for (Live& l : live) {
+    if (CORBA::is_nil(l.ref)) create(l);
+  }
+  for (const SystemConnection& c : system.connections) {
+    Live& from = liveOf(live, c.from);
+    Live& to = liveOf(live, c.to);
+    RTC::PortService_var a = portOf(from, c.fromPort, c.line, system.label);
+    RTC::PortService_var b = portOf(to, c.toPort, c.line, system.label);
+    bool connected = false;
+    for (const RTC::ConnectorProfile& existing : joining(a, b, from.label)) {
+      if (!connected && matches(existing, c)) {
+        connected = true;
+        continue;
+      }
+      remote(from.label + ": disconnect", [&] { return a->disconnect(existing.connector_id); });
+      std::cout << "disconnected " << connectionText(c) << " (" << existing.connector_id.in()
+                << ", other properties)\n";
+    }
+    if (connected) continue;
+    RTC::PortServiceList ports;
+    ports.length(2);
+    ports[0] = RTC::PortService::_duplicate(a);
+    ports[1] = RTC::PortService::_duplicate(b);
+    PushOptions push;
+    push.subscription = c.subscription;
+    push.pushRate = c.rate;
+    RTC::ConnectorProfile profile =
+        pushProfile(c.name.empty() ? c.fromPort + "_" + c.toPort : c.name, ports, push);
+    if (!c.policy.empty()) nvAppend(profile.properties, "dataport.publisher.push_policy", c.policy);
+    if (c.buffer > 0)
+      nvAppend(profile.properties, "dataport.buffer.length", std::to_string(c.buffer));
+    RTC::ReturnCode_t rc = remote(from.label + ": connect", [&] { return a->connect(profile); });
+    if (rc != RTC::RTC_OK) {
+      throw Failure(system.label + ":" + std::to_string(c.line) + ": connecting " +
+                    connectionText(c) + " failed: " + returnCodeName(rc));
+    }
+    std::cout << "connected " << connectionText(c) << '\n';
+  }
+  for (const Live& l : live) configure(l, system.label, true);
+  for (const std::string& name : system.activation) {
+    Live& l = liveOf(live, name);
+    RTC::ExecutionContext_var ec = contextOf(l);
+    RTC::LifeCycleState state =
+        remote(l.label + ": get_component_state", [&] { return ec->get_component_state(l.ref); });
+    if (state == RTC::ACTIVE_STATE) continue;
+    RTC::ReturnCode_t rc =
+        remote(l.label + ": activate_component", [&] { return ec->activate_component(l.ref); });
+    if (rc != RTC::RTC_OK) {
+      throw Failure("activating " + l.label + " failed: " + returnCodeName(rc) + " (it is " +
+                    stateName(state) + ")");
+    }
+    std::cout << "activated " << name << '\n';
+  }
+  std::cout.flush();
+}
+
+void runDown(const Globals& g, const std::string& fileName) {
+  SystemFile system = readSystemFile(fileName);
+  Orb orb(g.endpoint);
+  std::vector<Live> live = findAll(orb.orb(), system, false);
+  for (auto it = system.activation.rbegin(); it != system.activation.rend(); ++it) {
+    Live& l = liveOf(live, *it);
+    if (CORBA::is_nil(l.ref)) continue;
+    RTC::ExecutionContext_var ec = contextOf(l);
+    RTC::LifeCycleState state =
+        remote(l.label + ": get_component_state", [&] { return ec->get_component_state(l.ref); });
+    if (state != RTC::ACTIVE_STATE) continue;
+    RTC::ReturnCode_t rc =
+        remote(l.label + ": deactivate_component", [&] { return ec->deactivate_component(l.ref); });
+    if (rc != RTC::RTC_OK)
+      throw Failure("deactivating " + l.label + " failed: " + returnCodeName(rc));
+    std::cout << "deactivated " << *it << '\n';
+  }
+  for (const SystemConnection& c : system.connections) {
+    Live& from = liveOf(live, c.from);
+    Live& to = liveOf(live, c.to);
+    if (CORBA::is_nil(from.ref) || CORBA::is_nil(to.ref)) continue;
+    RTC::PortService_var a = portOf(from, c.fromPort, c.line, system.label);
+    RTC::PortService_var b = portOf(to, c.toPort, c.line, system.label);
+    for (const RTC::ConnectorProfile& existing : joining(a, b, from.label)) {
+      RTC::ReturnCode_t rc =
+          remote(from.label + ": disconnect", [&] { return a->disconnect(existing.connector_id); });
+      if (rc != RTC::RTC_OK) {
+        throw Failure("disconnecting " + connectionText(c) + " failed: " + returnCodeName(rc));
+      }
+      std::cout << "disconnected " << connectionText(c) << '\n';
+    }
+  }
+  for (const Live& l : live) {
+    if (!l.spec->created() || CORBA::is_nil(l.ref)) continue;
+    RTC::ReturnCode_t rc = remote(l.manager.label + ": delete_component", [&] {
+      return l.manager.ref->delete_component(l.spec->instance.c_str());
+    });
+    if (rc != RTC::RTC_OK) throw Failure("deleting " + l.label + " failed: " + returnCodeName(rc));
+    std::cout << "deleted " << l.spec->name << '\n';
+  }
+  std::cout.flush();
+}
+
+struct SaveOptions {
+  std::string file;
+  std::vector<std::string> paths;
+};
+
+void runSave(const Globals& g, const SaveOptions& o) {
+  Orb orb(g.endpoint);
+  SystemFile system;
+  system.label = o.file;
+  struct PortEntry {
+    RTC::PortService_var ref;
+    std::string component;
+    std::string port;
+    bool out;
+  };
+  std::vector<PortEntry> ports;
+  std::vector<RTC::ComponentProfile_var> profiles;
+  std::vector<RTC::RTObject_var> refs;
+  for (const std::string& text : o.paths) {
+    RtPath path = parsePath(text);
+    RTC::RTObject_var comp = resolveComponent(orb.orb(), path);
+    RTC::ComponentProfile_var profile =
+        remote(text + ": get_component_profile", [&] { return comp->get_component_profile(); });
+    SystemComponent c;
+    c.name = profile->instance_name.in();
+    if (system.find(c.name) != nullptr) throw Failure(text + " is named twice");
+    c.path = text;
+    SDOPackage::Configuration_var config =
+        remote(text + ": get_configuration", [&] { return comp->get_configuration(); });
+    if (!CORBA::is_nil(config)) {
+      SDOPackage::ConfigurationSetList_var sets = remote(
+          text + ": get_configuration_sets", [&] { return config->get_configuration_sets(); });
+      for (CORBA::ULong i = 0; i < sets->length(); ++i) {
+        Settings values;
+        for (CORBA::ULong p = 0; p < sets[i].configuration_data.length(); ++p) {
+          values.emplace_back(sets[i].configuration_data[p].name.in(),
+                              anyText(sets[i].configuration_data[p].value));
+        }
+        c.sets.emplace_back(sets[i].id.in(), values);
+      }
+      c.activeSet =
+          remote(text + ": get_active_configuration_set", [&] { return activeSet(config); });
+    }
+    for (CORBA::ULong i = 0; i < profile->port_profiles.length(); ++i) {
+      const RTC::PortProfile& p = profile->port_profiles[i];
+      ports.push_back({RTC::PortService::_duplicate(p.port_ref), c.name, shortPortName(p.name.in()),
+                       nvString(p.properties, "port.port_type") == "DataOutPort"});
+    }
+    RTC::ExecutionContext_var ec = ownedContext(comp, 0, path);
+    if (remote(text + ": get_component_state", [&] { return ec->get_component_state(comp); }) ==
+        RTC::ACTIVE_STATE) {
+      system.activation.push_back(c.name);
+    }
+    system.components.push_back(c);
+    profiles.push_back(profile);
+    refs.push_back(comp);
+  }
+  auto entryOf = [&](RTC::PortService_ptr port) -> const PortEntry* {
+    for (const PortEntry& e : ports) {
+      if (e.ref->_is_equivalent(port)) return &e;
+    }
+    return nullptr;
+  };
+  std::vector<std::string> seen;
+  for (const RTC::ComponentProfile_var& profile : profiles) {
+    for (CORBA::ULong i = 0; i < profile->port_profiles.length(); ++i) {
+      const RTC::ConnectorProfileList& connectors = profile->port_profiles[i].connector_profiles;
+      for (CORBA::ULong k = 0; k < connectors.length(); ++k) {
+        const RTC::ConnectorProfile& con = connectors[k];
+        std::string id = con.connector_id.in();
+        if (con.ports.length() != 2 || std::find(seen.begin(), seen.end(), id) != seen.end())
+          continue;
+        const PortEntry* a = entryOf(con.ports[0]);
+        const PortEntry* b = entryOf(con.ports[1]);
+        if (a == nullptr || b == nullptr) continue;
+        seen.push_back(id);
+        if (b->out && !a->out) std::swap(a, b);
+        SystemConnection c;
+        c.name = con.name.in();
+        c.from = a->component;
+        c.fromPort = a->port;
+        c.to = b->component;
+        c.toPort = b->port;
+        const SDOPackage::NVList& p = con.properties;
+        std::string sub = nvString(p, "dataport.subscription_type");
+        c.subscription = sub.empty() ? "flush" : sub;
+        c.policy = nvString(p, "dataport.publisher.push_policy");
+        c.rate = std::strtod(nvString(p, "dataport.publisher.push_rate").c_str(), nullptr);
+        c.buffer = std::atoi(nvString(p, "dataport.buffer.length").c_str());
+        system.connections.push_back(c);
+      }
+    }
+  }
+  std::ofstream out(o.file.c_str());
+  out << formatSystem(system);
+  out.close();
+  if (!out) throw Failure("cannot write " + o.file);
+}
+
+}  // namespace
+
+void addSystemVerbs(CLI::App& app, const Globals& globals) {
+  auto upFile = std::make_shared<std::string>();
+  CLI::App* up = app.add_subcommand("up", "Bring the running system to what a system file says");
+  up->add_option("file", *upFile, "System file (YAML)")->required();
+  up->callback([&globals, upFile] { runUp(globals, *upFile); });
+
+  auto downFile = std::make_shared<std::string>();
+  CLI::App* down =
+      app.add_subcommand("down", "Deactivate, disconnect and delete what a system file brings up");
+  down->add_option("file", *downFile, "System file (YAML)")->required();
+  down->callback([&globals, downFile] { runDown(globals, *downFile); });
+
+  auto o = std::make_shared<SaveOptions>();
+  CLI::App* save =
+      app.add_subcommand("save", "Write components, their connections and settings to a file");
+  save->add_option("file", o->file, "System file to write")->required();
+  save->add_option("paths", o->paths, "Component paths")->required();
+  save->callback([&globals, o] { runSave(globals, *o); });
+}
+
+}  // namespace rtctool
