@@ -7,20 +7,23 @@
 // initialises the ORB (endpoints from corba.endpoints/corba.endpoint, else
 // loopback on a free port; corba.args and -ORB... words of the command line
 // passed on; GIOP messages up to 16 MiB) and registers the execution
-// contexts, and makes the manager reachable as a remote object
-// (ManagerServant.h, manager.corba_servant). activateManager() activates the POA manager, loads
+// contexts. activateManager() activates the POA manager, loads
 // manager.modules.preload, calls the module-init procedure and creates each
 // entry of manager.components.precreate. runManager() serves until
 // shutdown.
 //
 // shutdown() exits and destroys every component (unbinding its names),
-// takes the manager's remote object out of reach, shuts the ORB down and destroys it; then
-// runManager() returns. SIGINT, SIGTERM and terminate() make a helper thread call shutdown(); so
-// does the deletion of the last component (manager.shutdown_on_nortcs, default YES), and, with
-// manager.shutdown_auto YES (default NO), a check every manager.auto_shutdown_duration seconds (10)
-// that finds no component. Components that exit on their own (a peer calls exit()) are destroyed by
+// shuts the ORB down and destroys it; then runManager() returns. SIGINT,
+// SIGTERM and terminate() make a helper thread call shutdown(); so does the
+// deletion of the last component (manager.shutdown_on_nortcs, default YES),
+// and, with manager.shutdown_auto YES (default NO), a check every
+// manager.auto_shutdown_duration seconds (10) that finds no component.
+// Components that exit on their own (a peer calls exit()) are destroyed by
 // that thread too, once no call is running in them. After runManager(true),
 // a process that exits without shutdown() gets it from an exit handler.
+//
+// With manager.corba_servant YES, init() also makes the manager a remote
+// object (ManagerServant.h); shutdown() takes it out of reach first.
 #ifndef RTM_MANAGER_H
 #define RTM_MANAGER_H
 
@@ -163,7 +166,7 @@ class Manager {
   ModuleInitProc m_initProc;
   ModuleManager* m_module;
   NamingManager* m_namingManager;
-  RTM::ManagerServant* m_servant;  // the manager as a remote object (ManagerServant.h)
+  RTM::ManagerServant* m_servant;  // the manager as a remote object
 
   std::mutex m_registryMutex;
   std::vector<FactoryBase*> m_factories;

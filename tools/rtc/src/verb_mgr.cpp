@@ -8,6 +8,7 @@
 //   components                  instance and type of each component
 //   conf [key [value]]          all settings, one, or sets one
 //   shutdown                    the manager ends its process
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -35,22 +36,28 @@ void arity(const MgrOptions& o, std::size_t min, std::size_t max, const char* fo
   }
 }
 
+// One line per module, sorted: "<first> (<second>)", or "<first>" when second is empty.
+void printModules(const char* title, const RTM::ModuleProfileList& list, const char* first,
+                  const char* second) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (CORBA::ULong i = 0; i < list.length(); ++i) {
+    lines.emplace_back(nvString(list[i].properties, first), nvString(list[i].properties, second));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::cout << title << ":\n";
+  for (const auto& line : lines) {
+    std::cout << "  " << line.first << (line.second.empty() ? "" : " (" + line.second + ")")
+              << '\n';
+  }
+}
+
 void modules(const ManagerRef& m) {
   RTM::ModuleProfileList_var loaded =
       remote(m.label + ": get_loaded_modules", [&] { return m.ref->get_loaded_modules(); });
   RTM::ModuleProfileList_var loadable =
       remote(m.label + ": get_loadable_modules", [&] { return m.ref->get_loadable_modules(); });
-  std::cout << "Loaded:\n";
-  for (CORBA::ULong i = 0; i < loaded->length(); ++i) {
-    std::string init = nvString(loaded[i].properties, "init_func");
-    std::cout << "  " << nvString(loaded[i].properties, "file_path")
-              << (init.empty() ? "" : " (" + init + ")") << '\n';
-  }
-  std::cout << "Loadable:\n";
-  for (CORBA::ULong i = 0; i < loadable->length(); ++i) {
-    std::cout << "  " << nvString(loadable[i].properties, "module_file_name") << " ("
-              << nvString(loadable[i].properties, "module_file_path") << ")\n";
-  }
+  printModules("Loaded", loaded.in(), "file_path", "init_func");
+  printModules("Loadable", loadable.in(), "module_file_name", "module_file_path");
 }
 
 void load(const ManagerRef& m, const MgrOptions& o) {
