@@ -195,7 +195,7 @@ std::string SystemFile::resolve(const std::string& path) const {
   }
   if (!out.empty() && out[0] == '/') return out;
   if (naming.empty()) {
-    throw Failure(label + ": the relative path '" + path + "' needs a naming entry in the file");
+    throw Failure("the relative path '" + path + "' needs a naming entry in the file");
   }
   return "/" + naming + "/" + out;
 }
@@ -238,8 +238,11 @@ SystemFile parseSystem(const std::string& text, const std::string& label) {
     }
   }
   for (const SystemComponent& c : system.components) {
-    if (!c.created()) system.resolve(c.path);
-    if (c.created()) system.resolve(c.manager);
+    try {
+      system.resolve(c.created() ? c.manager : c.path);
+    } catch (const Failure& e) {
+      r.fail(c.line, "component " + c.name + ": " + e.what());
+    }
   }
   return system;
 }
