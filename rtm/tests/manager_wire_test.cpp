@@ -125,6 +125,10 @@ class ManagerWire : public ::testing::Test {
 
 TEST_F(ManagerWire, EveryOperationAnswersByTheIdsAndLayoutsOfTheInterface) {
   EXPECT_TRUE(mgr_->_is_a("IDL:RTM/Manager:1.0"));
+  // The object key is the manager's name, case and all.
+  std::string upper = "corbaloc:iiop:127.0.0.1:" + std::to_string(port_) + "/Manager";
+  CORBA::Object_var other = orb_->string_to_object(upper.c_str());
+  EXPECT_TRUE(other->_non_existent());
   // The reference file: an IOR whose type id is the manager's.
   std::string ior = testsupport::readFile(dir_ + "/manager.ref");
   ASSERT_EQ(ior.compare(0, 4, "IOR:"), 0);
