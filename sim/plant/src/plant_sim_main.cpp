@@ -42,6 +42,7 @@ struct Options {
   std::string scenario;
   bool play = false;
   bool activate = false;
+  bool wired = false;
   bool all_ports = false;
   bool no_images = false;
   std::vector<double> omega{40.0};
@@ -192,8 +193,18 @@ int run(const Options& o) {
       RTC::PortService_var ours = sim->port(l.ours);
       controller.connect(ours, l.theirs, l.subscription, l.push_rate, l.buffer_length);
     };
-    for (const Link& l : kLoopLinks) connect(l);
-    if (o.play) connect(kReferenceLink);
+    // --wired: the loop is connected from outside; wait for it instead.
+    auto link = [&](const Link& l) {
+      RTC::PortService_var ours = sim->port(l.ours);
+      if (!o.wired) {
+        connect(l);
+      } else if (!plant::waitConnected(ours, o.wait)) {
+        throw std::runtime_error(std::string("port ") + l.ours + " was not connected within " +
+                                 std::to_string(o.wait) + " s");
+      }
+    };
+    for (const Link& l : kLoopLinks) link(l);
+    if (o.play) link(kReferenceLink);
     if (o.all_ports) {
       for (const Link& l : kOtherLinks) {
         if (!o.no_images || std::string(l.ours).find("image") == std::string::npos) connect(l);
@@ -328,6 +339,8 @@ int main(int argc, char** argv) {
   app.add_flag("--play", o.play, "also play the scenario's reference into q_arm_ref_in");
   app.add_flag("--activate", o.activate,
                "activate the controller after connecting, deactivate it at the end");
+  app.add_flag("--wired", o.wired,
+               "the loop's ports are connected from outside (rtc up): wait for that, up to --wait");
   app.add_flag("--all-ports", o.all_ports,
                "connect every port of the controller, not only the loop");
   app.add_flag("--no-images", o.no_images,

@@ -200,7 +200,8 @@ std::string SystemFile::resolve(const std::string& path) const {
   return "/" + naming + "/" + out;
 }
 
-SystemFile parseSystem(const std::string& text, const std::string& label) {
+SystemFile parseSystem(const std::string& text, const std::string& label,
+                       const std::string& naming) {
   Reader r(label);
   YAML::Node root;
   try {
@@ -214,6 +215,7 @@ SystemFile parseSystem(const std::string& text, const std::string& label) {
     r.fail(root.IsNull() ? 1 : root.Mark().line + 1, "the file must be a mapping with components");
   r.expectMap(root, "the file", kTopKeys);
   system.naming = r.optional(root, "naming", "the");
+  if (!naming.empty()) system.naming = naming;
   YAML::Node comps = root["components"];
   if (!comps || !comps.IsSequence() || comps.size() == 0) {
     r.fail(comps ? comps : root, "components must be a non-empty list");
@@ -247,12 +249,12 @@ SystemFile parseSystem(const std::string& text, const std::string& label) {
   return system;
 }
 
-SystemFile readSystemFile(const std::string& path) {
+SystemFile readSystemFile(const std::string& path, const std::string& naming) {
   std::ifstream in(path.c_str());
   if (!in) throw Failure("cannot read the system file " + path);
   std::stringstream text;
   text << in.rdbuf();
-  return parseSystem(text.str(), path);
+  return parseSystem(text.str(), path, naming);
 }
 
 std::string formatSystem(const SystemFile& system) {

@@ -73,8 +73,10 @@ struct SystemFile {
   std::string resolve(const std::string& path) const;
 };
 
-SystemFile parseSystem(const std::string& text, const std::string& label);
-SystemFile readSystemFile(const std::string& path);
+// naming, when given, takes the place of the file's naming entry.
+SystemFile parseSystem(const std::string& text, const std::string& label,
+                       const std::string& naming = "");
+SystemFile readSystemFile(const std::string& path, const std::string& naming = "");
 std::string formatSystem(const SystemFile& system);
 
 }  // namespace rtctool

@@ -245,8 +245,13 @@ void create(Live& l) {
   std::cout << "created " << c.name << " (" << c.instance << ")\n";
 }
 
-void runUp(const Globals& g, const std::string& fileName) {
-  SystemFile system = readSystemFile(fileName);
+struct FileOptions {
+  std::string file;
+  std::string naming;
+};
+
+void runUp(const Globals& g, const FileOptions& o) {
+  SystemFile system = readSystemFile(o.file, o.naming);
   Orb orb(g.endpoint);
   std::vector<Live> live = findAll(orb.orb(), system, true);
   // What can be checked on the running components, before any change.
@@ -317,8 +322,8 @@ void runUp(const Globals& g, const std::string& fileName) {
   std::cout.flush();
 }
 
-void runDown(const Globals& g, const std::string& fileName) {
-  SystemFile system = readSystemFile(fileName);
+void runDown(const Globals& g, const FileOptions& o) {
+  SystemFile system = readSystemFile(o.file, o.naming);
   Orb orb(g.endpoint);
   std::vector<Live> live = findAll(orb.orb(), system, false);
   for (auto it = system.activation.rbegin(); it != system.activation.rend(); ++it) {
@@ -462,16 +467,21 @@ void runSave(const Globals& g, const SaveOptions& o) {
 }  // namespace
 
 void addSystemVerbs(CLI::App& app, const Globals& globals) {
-  auto upFile = std::make_shared<std::string>();
-  CLI::App* up = app.add_subcommand("up", "Bring the running system to what a system file says");
-  up->add_option("file", *upFile, "System file (YAML)")->required();
-  up->callback([&globals, upFile] { runUp(globals, *upFile); });
+  auto up = std::make_shared<FileOptions>();
+  CLI::App* upCmd = app.add_subcommand("up", "Bring the running system to what a system file says");
+  upCmd->add_option("file", up->file, "System file (YAML)")->required();
+  upCmd->add_option("--naming", up->naming,
+                    "Naming service host:port for the file's relative paths (instead of its own)");
+  upCmd->callback([&globals, up] { runUp(globals, *up); });
 
-  auto downFile = std::make_shared<std::string>();
-  CLI::App* down =
+  auto down = std::make_shared<FileOptions>();
+  CLI::App* downCmd =
       app.add_subcommand("down", "Deactivate, disconnect and delete what a system file brings up");
-  down->add_option("file", *downFile, "System file (YAML)")->required();
-  down->callback([&globals, downFile] { runDown(globals, *downFile); });
+  downCmd->add_option("file", down->file, "System file (YAML)")->required();
+  downCmd->add_option(
+      "--naming", down->naming,
+      "Naming service host:port for the file's relative paths (instead of its own)");
+  downCmd->callback([&globals, down] { runDown(globals, *down); });
 
   auto o = std::make_shared<SaveOptions>();
   CLI::App* save =

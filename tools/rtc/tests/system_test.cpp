@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "rtcd_support.h"
+#include "system_file.h"
 
 namespace rtctool {
 namespace {
@@ -201,6 +202,26 @@ TEST_F(System, FaultyFilesAreRefusedWithFileAndLineBeforeAnyChange) {
       has(r.err, file + ":6: " + path("There") + " has no port 'nope' (its ports: in, out)"))
       << r.err;
   EXPECT_EQ(run({"mgr", mgr_, "components"}).out, "There (Probe)\n");
+}
+
+}  // namespace
+}  // namespace rtctool
+
+namespace rtctool {
+namespace {
+
+// The demo brings its loop up from these files.
+TEST(DemoSystemFiles, DescribeTheLoopOfEachMode) {
+  for (const char* mode : {"free", "lockstep"}) {
+    SCOPED_TRACE(mode);
+    SystemFile system = readSystemFile(std::string(SCENARIOS_DIR) + "/loop-" + mode + ".yaml");
+    ASSERT_EQ(system.connections.size(), 3u);
+    EXPECT_EQ(system.connections[1].from + ":" + system.connections[1].fromPort + " " +
+                  system.connections[1].to + ":" + system.connections[1].toPort,
+              "controller:q_ref_out plant:q_ref_in");
+    EXPECT_EQ(system.connections[1].buffer, 1024);
+    EXPECT_EQ(system.connections[2].toPort, "q_arm_ref_in");
+  }
 }
 
 }  // namespace
