@@ -149,7 +149,10 @@ bool ManagerServant::activate() {
     return false;
   }
   if (!CORBA::is_nil(master)) {
-    m_masters.push_back(master);
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_masters.push_back(master);
+    }
     try {
       master->add_slave_manager(m_objref);
     } catch (const CORBA::SystemException&) {

@@ -30,6 +30,12 @@ namespace rtctool {
 
 namespace {
 
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
 // One component of the file as found in the running system.
 struct Live {
   const SystemComponent* spec = nullptr;
@@ -218,6 +224,33 @@ RTC::ExecutionContext_ptr contextOf(const Live& l) {
   return ownedContext(l.ref, 0, path);
 }
 
+// Whether the manager can make the component: it has a factory of the
+// type, or a loadable module that may bring it: one that a component of the
+// file on the same manager names, or one named after the type.
+void checkCreatable(const Live& l, const SystemFile& system) {
+  const SystemComponent& c = *l.spec;
+  RTM::ModuleProfileList_var factories = remote(l.manager.label + ": get_factory_profiles", [&] {
+    return l.manager.ref->get_factory_profiles();
+  });
+  for (CORBA::ULong i = 0; i < factories->length(); ++i) {
+    if (nvString(factories[i].properties, "implementation_id") == c.type) return;
+  }
+  std::vector<std::string> modules = {c.type + ".so"};
+  for (const SystemComponent& other : system.components) {
+    if (other.manager == c.manager && !other.module.empty()) modules.push_back(other.module);
+  }
+  RTM::ModuleProfileList_var loadable = remote(l.manager.label + ": get_loadable_modules", [&] {
+    return l.manager.ref->get_loadable_modules();
+  });
+  for (CORBA::ULong i = 0; i < loadable->length(); ++i) {
+    std::string name = nvString(loadable[i].properties, "module_file_name");
+    if (std::find(modules.begin(), modules.end(), name) != modules.end()) return;
+  }
+  throw Failure(system.label + ":" + std::to_string(c.line) + ": " + l.manager.label +
+                " has no factory of type " + c.type + " and none of the modules " +
+                joined(modules) + " in its load path");
+}
+
 void create(Live& l) {
   const SystemComponent& c = *l.spec;
   RTM::ModuleProfileList_var factories = remote(l.manager.label + ": get_factory_profiles", [&] {
@@ -256,7 +289,11 @@ void runUp(const Globals& g, const FileOptions& o) {
   std::vector<Live> live = findAll(orb.orb(), system, true);
   // What can be checked on the running components, before any change.
   for (const Live& l : live) {
-    if (!CORBA::is_nil(l.ref)) configure(l, system.label, false);
+    if (!CORBA::is_nil(l.ref)) {
+      configure(l, system.label, false);
+    } else {
+      checkCreatable(l, system);
+    }
   }
   for (const SystemConnection& c : system.connections) {
     for (const auto& end : {std::make_pair(c.from, c.fromPort), std::make_pair(c.to, c.toPort)}) {

@@ -202,6 +202,18 @@ TEST_F(System, FaultyFilesAreRefusedWithFileAndLineBeforeAnyChange) {
       has(r.err, file + ":6: " + path("There") + " has no port 'nope' (its ports: in, out)"))
       << r.err;
   EXPECT_EQ(run({"mgr", mgr_, "components"}).out, "There (Probe)\n");
+
+  // A type that the manager cannot make.
+  file = write("notype.yaml",
+               "naming: %NAMING%\ncomponents:\n  - {name: n, manager: "
+               "\"%h.host_cxt/manager.mgr\", type: Nope, instance: Nope0}\n");
+  r = run({"up", file});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(
+      r.err, file + ":3: " + mgr_ +
+                 " has no factory of type Nope and none of the modules Nope.so in its load path"))
+      << r.err;
+  EXPECT_EQ(run({"mgr", mgr_, "components"}).out, "There (Probe)\n");
 }
 
 }  // namespace
