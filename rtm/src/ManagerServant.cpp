@@ -185,7 +185,8 @@ void ManagerServant::bindNames() {
     while (!m_stopCond.wait_for(lock, std::chrono::duration<double>(interval_s),
                                 [this] { return m_stopping; })) {
       lock.unlock();
-      m_naming->update(false);
+      // Binding again also covers a naming service that restarted empty.
+      m_naming->update(true);
       lock.lock();
     }
   });

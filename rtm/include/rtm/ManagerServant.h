@@ -11,7 +11,8 @@
 // (manager.is_master YES, rtcd -d) listens on the port of
 // corba.master_manager and binds itself under each of manager.naming_formats
 // (default "%h.host_cxt/%n.mgr") in every naming service of
-// corba.nameservers, binding again whenever a naming service comes back. A
+// corba.nameservers, and binds again every naming.update.interval seconds,
+// so that a naming service that restarted (or started late) has it. A
 // slave looks for its master at corba.master_manager; when none answers it
 // stays without a servant, otherwise it registers there with
 // add_slave_manager. The stringified reference is written to

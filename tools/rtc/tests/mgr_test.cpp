@@ -134,5 +134,24 @@ TEST_F(Mgr, ASlaveRegistersWithItsMasterWhichListsItsComponents) {
   EXPECT_TRUE(has(run({"cat", mgr_}).out, "  Slaves:     0\n  Components: none\n"));
 }
 
+// A naming service that restarts empty gets the master's binding again at
+// the next naming update (naming.update.interval).
+class MgrNaming : public RtcdFixture {
+ protected:
+  void SetUp() override { startRtcd({PROBE_MODULE}, {"-o", "naming.update.interval:0.2"}); }
+};
+
+TEST_F(MgrNaming, AMasterIsBoundAgainInANamingServiceThatComesBack) {
+  int port = ns_.port();
+  ns_.stop();
+  testsupport::NamingService again(port);
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        return run({"ls", context_}).out == "manager.mgr\n";
+      },
+      10, 0.1));
+  EXPECT_EQ(run({"mgr", mgr_, "components"}).status, 0);
+}
+
 }  // namespace
 }  // namespace rtctool
