@@ -175,6 +175,9 @@ void ManagerServant::bindNames() {
        coil::split(conf.getProperty("manager.naming_formats"), ",", true)) {
     m_naming->bindObject(expandFormat(format, conf).c_str(), m_objref);
   }
+  if (!isYes(conf.getProperty("naming.update.enable"), true)) {
+    return;
+  }
   double interval_s = 10.0;
   if (!coil::stringTo(interval_s, conf.getProperty("naming.update.interval").c_str()) ||
       !(interval_s > 0.0)) {

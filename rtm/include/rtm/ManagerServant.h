@@ -11,12 +11,11 @@
 // (manager.is_master YES, rtcd -d) listens on the port of
 // corba.master_manager and binds itself under each of manager.naming_formats
 // (default "%h.host_cxt/%n.mgr") in every naming service of
-// corba.nameservers, and binds again every naming.update.interval seconds,
-// so that a naming service that restarted (or started late) has it. A
-// slave looks for its master at corba.master_manager; when none answers it
-// stays without a servant, otherwise it registers there with
-// add_slave_manager. The stringified reference is written to
-// manager.refstring_path (when that file can be written).
+// corba.nameservers, and binds again every naming.update.interval seconds
+// (unless naming.update.enable is NO), so that a naming service that
+// restarted or started late has it. A slave looks for its master at corba.master_manager; when none
+// answers it stays without a servant, otherwise it registers there with add_slave_manager. The
+// stringified reference is written to manager.refstring_path (when that file can be written).
 //
 // Remote module loading is limited to the manager's module load path
 // (manager.modules.load_path as it was at start): a pathname must be
@@ -25,9 +24,8 @@
 //
 // Threads: operations run on ORB threads; the lists of master and slave
 // managers and the configuration writes are guarded by one mutex, held only
-// while a list is copied or changed (never during a remote call). A thread
-// of the servant's own re-binds the master's names every
-// naming.update.interval seconds. stop() ends that thread, unbinds the
+// while a list is copied or changed (never during a remote call). The
+// binding again runs on a thread of the servant's own. stop() ends that thread, unbinds the
 // names, tells the masters that this slave is gone and deactivates the
 // servant; the POA deletes it after its last request.
 #ifndef RTM_MANAGERSERVANT_H
