@@ -12,6 +12,8 @@ namespace {
 class Mgr : public RtcdFixture {
  protected:
   void SetUp() override {
+    if (std::string(CONTROLLER_MODULE).empty())
+      GTEST_SKIP() << "the controller module is not built";
     startRtcd({CONTROLLER_MODULE, PROBE_MODULE});
     testsupport::writeFile(dir_ + "/PDgain.dat", testsupport::readFile(PDGAIN_PATH));
   }
