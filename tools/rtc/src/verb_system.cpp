@@ -298,8 +298,8 @@ void runUp(const Globals& g, const FileOptions& o) {
   for (const SystemConnection& c : system.connections) {
     for (const auto& end : {std::make_pair(c.from, c.fromPort), std::make_pair(c.to, c.toPort)}) {
       Live& l = liveOf(live, end.first);
-      if (!CORBA::is_nil(l.ref))
-        RTC::PortService_var p = portOf(l, end.second, c.line, system.label);
+      if (CORBA::is_nil(l.ref)) continue;
+      RTC::PortService_var port = portOf(l, end.second, c.line, system.label);
     }
   }
 
@@ -419,7 +419,6 @@ void runSave(const Globals& g, const SaveOptions& o) {
   };
   std::vector<PortEntry> ports;
   std::vector<RTC::ComponentProfile_var> profiles;
-  std::vector<RTC::RTObject_var> refs;
   for (const std::string& text : o.paths) {
     RtPath path = parsePath(text);
     RTC::RTObject_var comp = resolveComponent(orb.orb(), path);
@@ -457,7 +456,6 @@ void runSave(const Globals& g, const SaveOptions& o) {
     }
     system.components.push_back(c);
     profiles.push_back(profile);
-    refs.push_back(comp);
   }
   auto entryOf = [&](RTC::PortService_ptr port) -> const PortEntry* {
     for (const PortEntry& e : ports) {
