@@ -22,6 +22,7 @@
 
 #include <coil/stringutil.h>
 #include <rtm/ExtTrigExecutionContext.h>
+#include <rtm/ManagerServant.h>
 #include <rtm/ModuleManager.h>
 #include <rtm/NamingManager.h>
 #include <rtm/OpenHRPExecutionContext.h>
@@ -195,6 +196,7 @@ Manager* Manager::init(int argc, char** argv) {
     m->initNaming();
     m->initFactories();
     m->startWorker();
+    m->m_servant = RTM::ManagerServant::start(*m);
     g_manager.store(m);
   }
   return g_manager.load();
@@ -210,6 +212,7 @@ Manager::Manager()
       m_initProc(0),
       m_module(0),
       m_namingManager(0),
+      m_servant(0),
       m_workerId(std::thread::id()),
       m_terminateRequested(false),
       m_workerQuit(false),
@@ -272,8 +275,14 @@ std::vector<std::string> Manager::createORBOptions() {
   if (isYes(m_config.getProperty("manager.is_master"), false)) {
     std::string master = m_config.getProperty("corba.master_manager");
     std::string::size_type colon = master.rfind(':');
+    // The master's fixed port listens where the other endpoints do: on
+    // loopback unless they say otherwise.
+    std::string host = endpoint_given ? "" : "127.0.0.1";
+    if (!endpoints.empty()) {
+      host = endpoints[0] == "all" ? "" : endpoints[0].substr(0, endpoints[0].find(':'));
+    }
     endpoints.insert(endpoints.begin(),
-                     ":" + (colon != std::string::npos ? master.substr(colon + 1) : "2810"));
+                     host + ":" + (colon != std::string::npos ? master.substr(colon + 1) : "2810"));
   }
   endpoints = coil::unique_sv(endpoints);
   if (endpoints.empty() && !endpoint_given) {
@@ -567,6 +576,8 @@ void Manager::shutdown() {
     comp->exit();
   }
   destroyFinalized();
+  RTM::ManagerServant::stop(m_servant);
+  m_servant = 0;
   if (m_namingManager != 0) {
     m_namingManager->unbindAll();
   }

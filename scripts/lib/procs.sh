@@ -76,8 +76,9 @@ find_programs() {
   plant_bin=$(program sim/plant/plant-sim)
   player_bin=$(program sim/player/ref-player)
   video_bin=$(program sim/render/run-video)
+  rtc_bin=$(program tools/rtc/rtc)
   if [ ! -x "$controller_bin" ] || [ ! -x "$loader_bin" ] || [ ! -x "$plant_bin" ] || [ ! -x "$player_bin" ] ||
-     [ ! -x "$video_bin" ]; then
+     [ ! -x "$video_bin" ] || [ ! -x "$rtc_bin" ]; then
     [ "$installed" = 0 ] || fail "the installation lacks a program of the closed loop (in $bin_dir)"
     echo "building first (make build BUILD=$build)"
     make -C "$root" build BUILD="$build" || fail "the build failed"

@@ -21,6 +21,9 @@
 // Components that exit on their own (a peer calls exit()) are destroyed by
 // that thread too, once no call is running in them. After runManager(true),
 // a process that exits without shutdown() gets it from an exit handler.
+//
+// With manager.corba_servant YES, init() also makes the manager a remote
+// object (ManagerServant.h); shutdown() takes it out of reach first.
 #ifndef RTM_MANAGER_H
 #define RTM_MANAGER_H
 
@@ -37,6 +40,10 @@
 #include <rtm/ECFactory.h>
 #include <rtm/ManagerConfig.h>
 #include <rtm/SystemLogger.h>
+
+namespace RTM {
+class ManagerServant;
+}
 
 namespace RTC {
 
@@ -171,6 +178,7 @@ class Manager {
   ModuleInitProc m_initProc;
   ModuleManager* m_module;
   NamingManager* m_namingManager;
+  RTM::ManagerServant* m_servant;  // the manager as a remote object
 
   std::mutex m_registryMutex;
   std::vector<FactoryBase*> m_factories;

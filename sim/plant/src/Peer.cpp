@@ -89,4 +89,14 @@ std::map<std::string, std::string> Peer::stats() {
   return std::map<std::string, std::string>(stats.figures.begin(), stats.figures.end());
 }
 
+bool waitConnected(RTC::PortService_ptr port, double timeout_s) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+  for (;;) {
+    RTC::ConnectorProfileList_var connectors = port->get_connector_profiles();
+    if (connectors->length() > 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 }  // namespace plant

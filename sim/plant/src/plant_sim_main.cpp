@@ -45,6 +45,7 @@ struct Options {
   std::string scenario;
   bool play = false;
   bool activate = false;
+  bool wired = false;
   bool all_ports = false;
   bool no_images = false;
   std::string plant = "physics";
@@ -210,15 +211,25 @@ Run setUp(const Options& o) {
 }
 
 void connect(plant::PlantSim& sim, plant::Peer& controller, const Options& o) {
-  auto link = [&](const Link& l) {
+  auto connect = [&](const Link& l) {
     RTC::PortService_var ours = sim.port(l.ours);
     controller.connect(ours, l.theirs, l.subscription, l.push_rate, l.buffer_length);
+  };
+  // --wired: the loop is connected from outside; wait for it instead.
+  auto link = [&](const Link& l) {
+    RTC::PortService_var ours = sim.port(l.ours);
+    if (!o.wired) {
+      connect(l);
+    } else if (!plant::waitConnected(ours, o.wait)) {
+      throw std::runtime_error(std::string("port ") + l.ours + " was not connected within " +
+                               std::to_string(o.wait) + " s");
+    }
   };
   for (const Link& l : kLoopLinks) link(l);
   if (o.play) link(kReferenceLink);
   if (o.all_ports) {
     for (const Link& l : kOtherLinks) {
-      if (!o.no_images || std::string(l.ours).find("image") == std::string::npos) link(l);
+      if (!o.no_images || std::string(l.ours).find("image") == std::string::npos) connect(l);
     }
   }
 }
@@ -446,6 +457,8 @@ int main(int argc, char** argv) {
   app.add_flag("--play", o.play, "also play the scenario's reference into q_arm_ref_in");
   app.add_flag("--activate", o.activate,
                "activate the controller after connecting, deactivate it at the end");
+  app.add_flag("--wired", o.wired,
+               "the loop's ports are connected from outside (rtc up): wait for that, up to --wait");
   app.add_flag("--all-ports", o.all_ports,
                "connect every port of the controller, not only the loop");
   app.add_flag("--no-images", o.no_images,

@@ -35,6 +35,7 @@ struct Options {
   double duration = 0.0;
   bool loop = false;
   bool no_sync = false;
+  bool wired = false;
   std::vector<std::string> manager_options;
 };
 
@@ -55,7 +56,12 @@ int run(const Options& o) {
     plant::Peer controller(manager->getORB(), o.naming, o.controller, o.wait);
     player->setup(&scenario, 1.0 / o.rate, o.loop);
     RTC::PortService_var port = player->port();
-    controller.connect(port, "q_arm_ref_in", "flush");
+    if (!o.wired) {
+      controller.connect(port, "q_arm_ref_in", "flush");
+    } else if (!plant::waitConnected(port, o.wait)) {
+      throw std::runtime_error("q_arm_ref_out was not connected within " + std::to_string(o.wait) +
+                               " s");
+    }
     if (!o.no_sync) {
       const auto deadline =
           std::chrono::steady_clock::now() + std::chrono::duration<double>(o.wait);
@@ -110,6 +116,8 @@ int main(int argc, char** argv) {
   app.add_option("--rate", o.rate, "samples per second")->capture_default_str();
   app.add_option("--duration", o.duration, "seconds to play (default: until stopped)");
   app.add_flag("--loop", o.loop, "start the scenario over after its last row");
+  app.add_flag("--wired", o.wired,
+               "the out-port is connected from outside (rtc up): wait for that, up to --wait");
   app.add_flag("--no-sync", o.no_sync,
                "start at once instead of waiting for the controller to be active");
   app.add_option("-o", o.manager_options,

@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
   rtctool::addInject(app, globals);
   rtctool::addRecord(app, globals);
   rtctool::addReplay(app, globals);
+  rtctool::addMgr(app, globals);
+  rtctool::addSystemVerbs(app, globals);
 
   auto prefix = [&app] {
     std::vector<CLI::App*> chosen = app.get_subcommands();

@@ -1,7 +1,8 @@
 // cat: a component's profile. The six names, the state in each owned
 // execution context, the profile's properties, and each port with its
 // properties and its connections (connector name and id, the ports it joins
-// and its properties).
+// and its properties). For a manager (a name of kind "mgr"): whether it is
+// a master, its slaves, its components and its profile.
 #include <iostream>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include <peer/numbers.h>
 #include <peer/nv.h>
 
+#include "manager.h"
 #include "orb.h"
 #include "verbs.h"
 
@@ -67,6 +69,10 @@ void printPort(const RTC::PortProfile& port) {
 void runCat(const Globals& g, const std::string& pathText) {
   peer::RtPath path = peer::parsePath(pathText);
   Orb orb(g.endpoint);
+  if (!path.name.empty() && path.name.back().kind == "mgr") {
+    printManager(resolveManager(orb.orb(), pathText));
+    return;
+  }
   peer::Component component(orb.orb(), path);
   RTC::ComponentProfile_var profile = component.profile();
   std::cout << profile->instance_name.in() << '\n'
@@ -90,7 +96,8 @@ void runCat(const Globals& g, const std::string& pathText) {
 
 void addCat(CLI::App& app, const Globals& globals) {
   auto path = std::make_shared<std::string>();
-  CLI::App* cat = app.add_subcommand("cat", "Show a component's profile, ports and connections");
+  CLI::App* cat = app.add_subcommand(
+      "cat", "Show a component's profile, ports and connections, or a manager's profile");
   cat->add_option("path", *path, "Component, e.g. /127.0.0.1:2809/host.host_cxt/Name0.rtc")
       ->required();
   cat->callback([&globals, path] { runCat(globals, *path); });

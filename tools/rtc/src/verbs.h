@@ -24,6 +24,10 @@ void addConf(CLI::App& app, const Globals& globals);
 void addInject(CLI::App& app, const Globals& globals);
 void addRecord(CLI::App& app, const Globals& globals);
 void addReplay(CLI::App& app, const Globals& globals);
+// mgr: remote managers (verb_mgr.cpp)
+void addMgr(CLI::App& app, const Globals& globals);
+// up, down, save: systems described in files (verb_system.cpp)
+void addSystemVerbs(CLI::App& app, const Globals& globals);
 
 }  // namespace rtctool
 

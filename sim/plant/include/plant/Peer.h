@@ -60,6 +60,10 @@ class Peer {
 // it already holds a '/'.
 std::string namingPath(const std::string& name);
 
+// For ports that are connected from outside (rtc up of a system file):
+// waits until the port has a connection; false after timeout_s without one.
+bool waitConnected(RTC::PortService_ptr port, double timeout_s);
+
 }  // namespace plant
 
 #endif

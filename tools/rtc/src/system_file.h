@@ -1,0 +1,84 @@
+// System files: a whole system of components as YAML. A file names its
+// components (each by its naming path, or to be created by a manager from a
+// type, optionally after loading a module), their configuration (values per
+// configuration set, and the active set), the connections between their
+// data ports with the connector properties, and the order of activation:
+//
+//   naming: 127.0.0.1:2809          # for paths without the leading /host
+//   components:
+//     - name: ctrl                  # the file's own name for it
+//       path: "%h.host_cxt/Tabrimon_controller0.rtc"   # %h: this host's name
+//       active_set: default
+//       configuration: {default: {gain: "2.5"}}
+//     - name: probe
+//       manager: "%h.host_cxt/manager.mgr"
+//       module: TestProbe.so        # loaded when the type is unknown
+//       type: Probe
+//       instance: Probe7            # the instance name it is created with
+//   connections:
+//     - {from: ctrl:q_ref_out, to: probe:q_ref_in, subscription: flush,
+//        policy: all, rate: 100, buffer: 1024, name: loop}
+//   activation: [ctrl, probe]
+//
+// readSystemFile() checks everything that can be checked without the
+// running system and throws Failure "<file>:<line>: <what is wrong>" on the
+// first fault, so that nothing is changed for a bad file.
+#ifndef RTC_TOOL_SYSTEM_FILE_H
+#define RTC_TOOL_SYSTEM_FILE_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rtctool {
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+struct SystemComponent {
+  std::string name;
+  int line = 0;
+  std::string path;  // as written; empty for a created component
+  std::string manager;
+  std::string module;
+  std::string type;
+  std::string instance;
+  std::vector<std::pair<std::string, Settings>> sets;  // set name, its values
+  std::string activeSet;
+  bool created() const { return !manager.empty(); }
+};
+
+struct SystemConnection {
+  int line = 0;
+  std::string name;
+  std::string from;  // component name
+  std::string fromPort;
+  std::string to;
+  std::string toPort;
+  std::string subscription = "flush";
+  std::string policy;
+  double rate = 0;
+  int buffer = 0;
+};
+
+struct SystemFile {
+  std::string label;  // the file name, for messages
+  std::string naming;
+  std::vector<SystemComponent> components;
+  std::vector<SystemConnection> connections;
+  std::vector<std::string> activation;
+
+  const SystemComponent* find(const std::string& name) const;
+  // An absolute naming path (or a corbaloc / IOR, unchanged): %h replaced by
+  // this host's name, a relative path put under the file's naming service.
+  std::string resolve(const std::string& path) const;
+};
+
+// naming, when given, takes the place of the file's naming entry.
+SystemFile parseSystem(const std::string& text, const std::string& label,
+                       const std::string& naming = "");
+SystemFile readSystemFile(const std::string& path, const std::string& naming = "");
+std::string formatSystem(const SystemFile& system);
+
+}  // namespace rtctool
+
+#endif

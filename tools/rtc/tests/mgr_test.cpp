@@ -1,0 +1,159 @@
+// rtc mgr against rtcd: the controller module loaded remotely, its
+// components created and deleted, the manager's configuration, a slave that
+// registers with its master, shutdown; and the refusals, each with a
+// message that says what is wrong.
+#include <unistd.h>
+
+#include "rtcd_support.h"
+
+namespace rtctool {
+namespace {
+
+class Mgr : public RtcdFixture {
+ protected:
+  void SetUp() override {
+    if (std::string(CONTROLLER_MODULE).empty())
+      GTEST_SKIP() << "the controller module is not built";
+    startRtcd({CONTROLLER_MODULE, PROBE_MODULE});
+    testsupport::writeFile(dir_ + "/PDgain.dat", testsupport::readFile(PDGAIN_PATH));
+  }
+};
+
+TEST_F(Mgr, LoadsTheControllerCreatesTwoDeletesOneAndShutsDown) {
+  RunResult ls = run({"ls", context_});
+  EXPECT_EQ(ls.out, "manager.mgr\n") << ls.err;
+  EXPECT_TRUE(has(run({"mgr", mgr_, "modules"}).out,
+                  "Loadable:\n  Tabrimon_controller.so (" + dir_ + "/Tabrimon_controller.so)\n"));
+
+  RunResult load = run({"mgr", mgr_, "load", "Tabrimon_controller.so"});
+  ASSERT_EQ(load.status, 0) << load.err;
+  EXPECT_TRUE(has(run({"mgr", mgr_, "modules"}).out,
+                  "Loaded:\n  " + dir_ + "/Tabrimon_controller.so (Tabrimon_controllerInit)\n"));
+  RunResult factories = run({"mgr", mgr_, "factories"});
+  EXPECT_TRUE(has(factories.out, "Tabrimon_controller\n  implementation_id: Tabrimon_controller\n"))
+      << factories.out;
+
+  for (const char* n : {"0", "1"}) {
+    RunResult create = run({"mgr", mgr_, "create", "Tabrimon_controller"});
+    EXPECT_EQ(create.status, 0) << create.err;
+    std::string path = context_ + "/Tabrimon_controller" + n + ".rtc";
+    EXPECT_EQ(create.out, path + "\n");
+    EXPECT_EQ(run({"state", path}).out, "Inactive\n");
+  }
+  EXPECT_EQ(run({"mgr", mgr_, "components"}).out,
+            "Tabrimon_controller0 (Tabrimon_controller)\n"
+            "Tabrimon_controller1 (Tabrimon_controller)\n");
+
+  RunResult del = run({"mgr", mgr_, "delete", "Tabrimon_controller0"});
+  EXPECT_EQ(del.status, 0) << del.err;
+  EXPECT_EQ(run({"mgr", mgr_, "components"}).out, "Tabrimon_controller1 (Tabrimon_controller)\n");
+  EXPECT_EQ(run({"ls", context_}).out, "Tabrimon_controller1.rtc\nmanager.mgr\n");
+  RunResult cat = run({"cat", mgr_});
+  EXPECT_TRUE(has(cat.out,
+                  "manager\n  Master:     yes\n  Slaves:     0\n  Components:\n"
+                  "    Tabrimon_controller1 (Tabrimon_controller)\n  Profile:\n"))
+      << cat.out;
+  EXPECT_TRUE(has(cat.out, "    modules.load_path: " + dir_ + "\n")) << cat.out;
+
+  RunResult shutdown = run({"mgr", mgr_, "shutdown"});
+  EXPECT_EQ(shutdown.status, 0) << shutdown.err;
+  EXPECT_EQ(testsupport::exitCode(component_.wait(10)), 0);
+  EXPECT_EQ(run({"ls", context_}).out, "") << "the manager and its component are unbound";
+}
+
+TEST_F(Mgr, ConfigurationIsReadAndSetRemotely) {
+  EXPECT_EQ(run({"mgr", mgr_, "conf", "manager.modules.load_path"}).out, dir_ + "\n");
+  EXPECT_EQ(run({"mgr", mgr_, "conf", "tabrimon.test", "42"}).status, 0);
+  EXPECT_EQ(run({"mgr", mgr_, "conf", "tabrimon.test"}).out, "42\n");
+  EXPECT_TRUE(has(run({"mgr", mgr_, "conf"}).out, "\ntabrimon.test: 42\n"));
+  // The reference file and the corbaloc name the same manager.
+  std::string ior = testsupport::readFile(dir_ + "/manager.ref");
+  EXPECT_EQ(ior.compare(0, 4, "IOR:"), 0) << ior;
+  EXPECT_EQ(run({"mgr", ior, "conf", "tabrimon.test"}).out, "42\n");
+  std::string corbaloc = "corbaloc:iiop:127.0.0.1:" + std::to_string(masterPort_) + "/manager";
+  EXPECT_EQ(run({"mgr", corbaloc, "conf", "tabrimon.test"}).out, "42\n");
+}
+
+TEST_F(Mgr, RefusalsSayWhatIsWrongAndChangeNothing) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Row rows[] = {
+      {{"load", "Missing.so"},
+       "cannot load Missing.so: not found in the manager's module load path"},
+      {{"load", "TestProbe.so", "--init", "NoSuchInit"},
+       "cannot load TestProbe.so: the module cannot be opened or has no init function NoSuchInit; "
+       "load_module returned RTC_ERROR"},
+      // Remote callers load only from the load path, even where the file exists.
+      {{"load", dir_ + "/TestProbe.so"}, "load_module returned BAD_PARAMETER"},
+      {{"load", "../" + dir_.substr(dir_.rfind('/') + 1) + "/TestProbe.so"},
+       "load_module returned BAD_PARAMETER"},
+      {{"unload", "TestProbe.so"}, "TestProbe.so is not a loaded module"},
+      {{"create", "NoSuchType"}, "no component made for 'NoSuchType'"},
+      {{"delete", "NoSuchType0"},
+       "has no component 'NoSuchType0'; delete_component returned "
+       "BAD_PARAMETER"},
+      {{"conf", "no.such.key"}, "has no setting 'no.such.key'"},
+      {{"conf", "manager.modules.load_path", "/"}, "refused to set manager.modules.load_path"},
+      {{"shutdown", "now"}, "shutdown takes no arguments"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {"mgr", mgr_};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "rtc mgr: ")) << r.err;
+    EXPECT_TRUE(has(r.err, row.message)) << r.err;
+  }
+  EXPECT_EQ(run({"mgr", mgr_, "modules"}).out,
+            "Loaded:\nLoadable:\n  Tabrimon_controller.so (" + dir_ +
+                "/Tabrimon_controller.so)\n  TestProbe.so (" + dir_ + "/TestProbe.so)\n");
+  RunResult missing = run({"mgr", context_ + "/other.mgr", "components"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(has(missing.err, "other.mgr is not bound")) << missing.err;
+  EXPECT_TRUE(component_.running());
+}
+
+TEST_F(Mgr, ASlaveRegistersWithItsMasterWhichListsItsComponents) {
+  testsupport::Process slave(
+      {RTCD_PATH, "-o", "naming.enable:NO", "-o",
+       "corba.master_manager:127.0.0.1:" + std::to_string(masterPort_), "-o",
+       "manager.modules.load_path:" + dir_, "-o", "manager.modules.preload:TestProbe.so", "-o",
+       "manager.components.precreate:Probe", "-o", "manager.refstring_path:" + dir_ + "/slave.ref"},
+      testsupport::ProcessOptions{dir_, {}, dir_ + "/slave.out", dir_ + "/slave.err", ""});
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] {
+        return run({"mgr", mgr_, "components"}).out == "Probe0 (Probe)\n";
+      },
+      15, 0.1))
+      << testsupport::readFile(dir_ + "/slave.err");
+  EXPECT_TRUE(has(run({"cat", mgr_}).out, "  Slaves:     1\n"));
+  EXPECT_EQ(run({"mgr", testsupport::readFile(dir_ + "/slave.ref"), "shutdown"}).status, 0);
+  EXPECT_EQ(testsupport::exitCode(slave.wait(10)), 0);
+  // The slave said goodbye.
+  EXPECT_TRUE(has(run({"cat", mgr_}).out, "  Slaves:     0\n  Components: none\n"));
+}
+
+// A naming service that restarts empty gets the master's binding again at
+// the next naming update (naming.update.interval).
+class MgrNaming : public RtcdFixture {
+ protected:
+  void SetUp() override { startRtcd({PROBE_MODULE}, {"-o", "naming.update.interval:0.2"}); }
+};
+
+TEST_F(MgrNaming, AMasterIsBoundAgainInANamingServiceThatComesBack) {
+  int port = ns_.port();
+  ns_.stop();
+  testsupport::NamingService again(port);
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        return run({"ls", context_}).out == "manager.mgr\n";
+      },
+      10, 0.1));
+  EXPECT_EQ(run({"mgr", mgr_, "components"}).status, 0);
+}
+
+}  // namespace
+}  // namespace rtctool
