@@ -31,48 +31,6 @@ bool isYes(const std::string& value, bool default_value) {
   return coil::toBool(value, "YES", "NO", default_value);
 }
 
-// A manager naming format expanded: %n instance name, %h host name, %M
-// manager name, %p pid, %% a percent sign, ${VAR} an environment variable.
-std::string expandFormat(const std::string& format, const coil::Properties& conf) {
-  std::string out;
-  for (std::string::size_type i = 0; i < format.size(); ++i) {
-    char c = format[i];
-    if (c == '%' && i + 1 < format.size()) {
-      char code = format[++i];
-      switch (code) {
-        case 'n':
-          out += conf.getProperty("manager.instance_name");
-          break;
-        case 'h':
-          out += conf.getProperty("manager.os.hostname");
-          break;
-        case 'M':
-          out += conf.getProperty("manager.name");
-          break;
-        case 'p':
-          out += conf.getProperty("manager.pid");
-          break;
-        case '%':
-          out += '%';
-          break;
-        default:
-          out += c;
-          out += code;
-          break;
-      }
-    } else if (c == '$' && i + 1 < format.size() && format[i + 1] == '{' &&
-               format.find('}', i + 2) != std::string::npos) {
-      std::string::size_type end = format.find('}', i + 2);
-      const char* value = std::getenv(format.substr(i + 2, end - i - 2).c_str());
-      out += value != 0 ? value : "";
-      i = end;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 RTM::ModuleProfileList* toProfileList(const std::vector<coil::Properties>& props) {
   RTM::ModuleProfileList_var list = new RTM::ModuleProfileList;
   list->length(static_cast<CORBA::ULong>(props.size()));
@@ -171,9 +129,13 @@ void ManagerServant::bindNames() {
   for (const std::string& server : coil::split(conf.getProperty("corba.nameservers"), ",", true)) {
     m_naming->registerNameServer(server.c_str());
   }
+  // The manager's names take the components' format codes, %n being the
+  // manager's instance name.
+  coil::Properties self;
+  self.setProperty("instance_name", conf.getProperty("manager.instance_name"));
   for (const std::string& format :
        coil::split(conf.getProperty("manager.naming_formats"), ",", true)) {
-    m_naming->bindObject(expandFormat(format, conf).c_str(), m_objref);
+    m_naming->bindObject(m_mgr.formatString(format, self).c_str(), m_objref);
   }
   if (!isYes(conf.getProperty("naming.update.enable"), true)) {
     return;

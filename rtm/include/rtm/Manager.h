@@ -159,7 +159,12 @@ class Manager {
   bool noComponents();
   void configureComponent(RTObject_impl* comp);
   void bindNames(RTObject_impl* comp);
+  // A naming format expanded for a component of properties `prop`: %n
+  // instance name, %t/%m type, %v version, %V vendor, %c category, %h host,
+  // %M manager name, %p pid, %% a percent sign, ${VAR} or $(VAR) the
+  // environment. The manager's servant names the manager with it.
   std::string formatString(const std::string& format, const coil::Properties& prop);
+  friend class RTM::ManagerServant;
   bool registerComponent(RTObject_impl* comp, FactoryBase* factory);
   void destroyComponent(RTObject_impl* comp, FactoryBase* factory);
   // Destroys the components that finished their finalize(); true if any.
