@@ -195,8 +195,9 @@ Manager* Manager::init(int argc, char** argv) {
     m->initORB();
     m->initNaming();
     m->initFactories();
-    m->startWorker();
+    // The servant first: the helper thread's shutdown takes it down.
     m->m_servant = RTM::ManagerServant::start(*m);
+    m->startWorker();
     g_manager.store(m);
   }
   return g_manager.load();
@@ -420,7 +421,10 @@ void Manager::runManager(bool no_block) {
 // ---------------------------------------------------------------------------
 // The helper thread and shutdown
 
-void Manager::startWorker() { m_worker = std::thread(&Manager::workerLoop, this); }
+void Manager::startWorker() {
+  // The thread gets its own copy of the configuration, made here.
+  m_worker = std::thread(&Manager::workerLoop, this, m_config);
+}
 
 bool Manager::onWorkerThread() const { return std::this_thread::get_id() == m_workerId.load(); }
 
@@ -482,16 +486,16 @@ int pollTimeout(const PeriodicJob& a, const PeriodicJob& b) {
 
 }  // namespace
 
-void Manager::workerLoop() {
+void Manager::workerLoop(const coil::Properties& config) {
   m_workerId.store(std::this_thread::get_id());
   PeriodicJob naming_update(
-      m_namingManager != 0 && isYes(m_config.getProperty("naming.update.enable"), true),
-      m_config.getProperty("naming.update.interval"), 10.0);
-  const bool rebind = isYes(m_config.getProperty("naming.update.rebind"), false);
+      m_namingManager != 0 && isYes(config.getProperty("naming.update.enable"), true),
+      config.getProperty("naming.update.interval"), 10.0);
+  const bool rebind = isYes(config.getProperty("naming.update.rebind"), false);
   // With manager.shutdown_auto, a manager without components ends itself.
-  PeriodicJob auto_shutdown(isYes(m_config.getProperty("manager.shutdown_auto"), false) &&
-                                !isYes(m_config.getProperty("manager.is_master"), false),
-                            m_config.getProperty("manager.auto_shutdown_duration"), 10.0);
+  PeriodicJob auto_shutdown(isYes(config.getProperty("manager.shutdown_auto"), false) &&
+                                !isYes(config.getProperty("manager.is_master"), false),
+                            config.getProperty("manager.auto_shutdown_duration"), 10.0);
 
   for (;;) {
     pollfd fd;

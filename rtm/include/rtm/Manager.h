@@ -149,7 +149,9 @@ class Manager {
   void initNaming();
   void initFactories();
   void startWorker();
-  void workerLoop();
+  // The helper thread's loop, on a copy of the configuration made when the
+  // thread starts (the configuration can change under a remote caller).
+  void workerLoop(const coil::Properties& config);
   void wakeWorker();
   std::vector<std::string> createORBOptions();
   FactoryBase* findFactory(const coil::Properties& id);
