@@ -6,10 +6,10 @@
 # file alone (its libRTC, not the build tree's), and the program built so
 # must print the port report.
 #
-# Usage: real_sdk_selection.sh CMAKE SOURCE_DIR BUILD_DIR WORK_DIR BUILD_TYPE SANITIZE
-# (the build type and sanitizer setting of BUILD_DIR, whose layer is used)
+# Usage: real_sdk_selection.sh CMAKE SOURCE_DIR BUILD_DIR WORK_DIR BUILD_TYPE SANITIZE TSAN
+# (the build type and sanitizer settings of BUILD_DIR, whose layer is used)
 set -euo pipefail
-cmake=$1 source=$2 build=$3 work=$4 build_type=$5 sanitize=$6
+cmake=$1 source=$2 build=$3 work=$4 build_type=$5 sanitize=$6 tsan=$7
 
 rm -rf "$work"
 mkdir -p "$work/layer" "$work/stand-in/lib/pkgconfig" "$work/run"
@@ -21,7 +21,7 @@ sed "s|^prefix=.*|prefix=$work/layer|" "$work/layer/lib/pkgconfig/openrtm-aist.p
 
 export PKG_CONFIG_PATH=$work/stand-in/lib/pkgconfig
 "$cmake" -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE="$build_type" -DTABRIMON_SANITIZE="$sanitize" \
-  -DTABRIMON_BENCHMARKS=OFF -DBUILD_TESTING=OFF -DTABRIMON_SDK=real -DTABRIMON_MODEL=ours > "$work/configure.log" 2>&1 ||
+  -DTABRIMON_TSAN="$tsan" -DTABRIMON_BENCHMARKS=OFF -DBUILD_TESTING=OFF -DTABRIMON_SDK=real -DTABRIMON_MODEL=ours > "$work/configure.log" 2>&1 ||
   { cat "$work/configure.log"; exit 1; }
 grep -q "Controller: middleware from the installed OpenRTM-aist" "$work/configure.log" ||
   { echo "configure did not choose the installed middleware" >&2; cat "$work/configure.log"; exit 1; }
