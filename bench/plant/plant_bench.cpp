@@ -5,12 +5,28 @@
 //   2. the lock-step closed loop per step: the controller program ticked by
 //      plant-sim once per step over a private naming service, the wave
 //      scenario, on each plant; the physics loop's real-time factor
-//      (simulated over wall time; target >= 1.0);
+//      (simulated over wall time; target >= 1.0). Each loop runs twice: as
+//      the processes start by default, where plant-sim and the controller
+//      reach each other over their Unix-domain sockets, and with the socket
+//      off in both ("unix:off" in corba.endpoints), over TCP loopback. A
+//      step of the kinematic loop, whose plant step costs well under a
+//      microsecond, is the chain of calls alone: its cost over the Unix
+//      socket at most 0.8 times its cost over TCP (the physics loop's ratio
+//      is printed beside it). The four loops run in rounds, the order
+//      reversed from one round to the next, so that both transports see the
+//      same load; the figures are medians;
 //   3. free-running, plant-sim's step period beside the controller's 1 kHz
 //      context, on each plant, the two loops side by side so that both see
 //      the same load: the physics plant's p99 within 1.2 times the kinematic
 //      plant's.
-// --seconds=N sets the simulated seconds of each closed-loop run (default 3).
+// --seconds=N sets the simulated seconds of each closed-loop run (default 3),
+// --rounds=N the rounds of lock-step runs (default 5). --cpu=N runs the
+// lock-step loops' processes on processor N alone (they inherit the
+// bench's affinity): a lock-step chain has one runnable thread at a time,
+// and on one processor its hops need no wake-up across processors, so the
+// figures show the transports without that cost.
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <chrono>
@@ -20,6 +36,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plant/PhysicsPlant.h"
@@ -75,15 +92,26 @@ struct LoopRun {
   bool ok = false;
   double per_step_us = 0.0;  // lock-step: wall time per step
   double rtf = 0.0;          // lock-step: simulated over wall time
+  double p50_us = 0.0;       // plant-sim's timing median (lock-step: a step's exchange)
   double p99_us = 0.0;       // plant-sim's timing p99
 };
+
+// The endpoints of both processes of a loop: TCP loopback, and beside it the
+// Unix-domain socket unless `tcp_only`.
+std::string endpoints(bool tcp_only) {
+  return tcp_only ? "corba.endpoints:127.0.0.1:, unix:off" : "corba.endpoints:127.0.0.1:";
+}
 
 // One closed-loop run of the wave scenario on `plant` in `mode`, over a
 // naming service of its own: start() starts it, finish() waits for its end.
 class Loop {
  public:
-  Loop(const std::string& plant, const std::string& mode, double seconds)
-      : plant_(plant), mode_(mode), seconds_(seconds), dir_(testsupport::tempDir("plantbench")) {}
+  Loop(const std::string& plant, const std::string& mode, double seconds, bool tcp_only = false)
+      : plant_(plant),
+        mode_(mode),
+        seconds_(seconds),
+        tcp_only_(tcp_only),
+        dir_(testsupport::tempDir("plantbench")) {}
   ~Loop() { testsupport::removeTree(dir_); }
 
   void start() {
@@ -92,7 +120,7 @@ class Loop {
     const bool lockstep = mode_ == "lockstep";
     controller_ =
         testsupport::Process({BENCH_CONTROLLER, "-o", "corba.nameservers:" + ns_.hostPort(), "-o",
-                              "corba.endpoints:127.0.0.1:", "-o",
+                              endpoints(tcp_only_), "-o",
                               std::string("exec_cxt.periodic.type:") +
                                   (lockstep ? "SynchExtTriggerEC" : "PeriodicExecutionContext"),
                               "-o", "logger.enable:NO", "-o", "manager.shutdown_auto:NO"},
@@ -119,7 +147,9 @@ class Loop {
                                  "--duration",
                                  std::to_string(seconds_),
                                  "--wait",
-                                 "20"},
+                                 "20",
+                                 "-o",
+                                 endpoints(tcp_only_)},
                                 {dir_, {}, "", "", ""});
   }
 
@@ -128,12 +158,13 @@ class Loop {
     const int status = sim_.wait(60 + 4 * seconds_);
     controller_.stop();
     if (testsupport::exitCode(status) != 0) {
-      std::fprintf(stderr, "plant_bench: plant-sim (%s, %s) failed:\n%s\n", plant_.c_str(),
-                   mode_.c_str(), sim_.err().c_str());
+      std::fprintf(stderr, "plant_bench: plant-sim (%s, %s, %s) failed:\n%s\n", plant_.c_str(),
+                   mode_.c_str(), tcp_only_ ? "tcp" : "unix", sim_.err().c_str());
       return r;
     }
     const std::map<std::string, std::string> s = readSummary(dir_ + "/summary.txt");
     r.ok = true;
+    r.p50_us = std::stod(s.at("timing.p50_us"));
     r.p99_us = std::stod(s.at("timing.p99_us"));
     if (mode_ == "lockstep") {
       r.rtf = std::stod(s.at("real_time_factor"));
@@ -146,26 +177,25 @@ class Loop {
   std::string plant_;
   std::string mode_;
   double seconds_;
+  bool tcp_only_;
   std::string dir_;
   testsupport::NamingService ns_;
   testsupport::Process controller_;
   testsupport::Process sim_;
 };
 
-// Runs the loops one after the other (lock-step: each measures its own
-// cost) or side by side (free-running: both under the same load).
-std::vector<LoopRun> runLoops(std::vector<Loop*> loops, bool side_by_side) {
+// Runs the loops side by side, so that they see the same load.
+std::vector<LoopRun> runSideBySide(std::vector<Loop*> loops) {
   std::vector<LoopRun> out;
-  if (side_by_side) {
-    for (Loop* l : loops) l->start();
-    for (Loop* l : loops) out.push_back(l->finish());
-  } else {
-    for (Loop* l : loops) {
-      l->start();
-      out.push_back(l->finish());
-    }
-  }
+  for (Loop* l : loops) l->start();
+  for (Loop* l : loops) out.push_back(l->finish());
   return out;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
 const char* verdict(bool ok) { return ok ? "ok" : "MISSED"; }
@@ -174,8 +204,12 @@ const char* verdict(bool ok) { return ok ? "ok" : "MISSED"; }
 
 int main(int argc, char** argv) {
   double seconds = 3.0;
+  int rounds = 5;
+  int cpu = -1;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::atof(argv[i] + 10);
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+    if (std::strncmp(argv[i], "--cpu=", 6) == 0) cpu = std::atoi(argv[i] + 6);
   }
   bool ok = true;
 
@@ -201,24 +235,82 @@ int main(int argc, char** argv) {
               verdict(physics_allocations == 0 && kinematic_allocations == 0));
   ok = ok && ps.p99_us < 1000.0 && physics_allocations == 0 && kinematic_allocations == 0;
 
-  Loop physics_lockstep("physics", "lockstep", seconds);
-  Loop kinematic_lockstep("kinematic", "lockstep", seconds);
-  const std::vector<LoopRun> lockstep = runLoops({&physics_lockstep, &kinematic_lockstep}, false);
-  const LoopRun& pl = lockstep[0];
-  const LoopRun& kl = lockstep[1];
-  if (pl.ok && kl.ok) {
-    std::printf("lock-step loop per step: physics %8.1f us, kinematic %8.1f us (+%.1f us)\n",
-                pl.per_step_us, kl.per_step_us, pl.per_step_us - kl.per_step_us);
-    std::printf("lock-step real-time factor on physics: %.2f (target >= 1.0) %s\n", pl.rtf,
-                verdict(pl.rtf >= 1.0));
-    ok = ok && pl.rtf >= 1.0;
+  // Lock-step, in rounds: physics and kinematic, each over the Unix socket
+  // and over TCP alone, the order reversed from one round to the next.
+  const char* const plants[] = {"physics", "kinematic"};
+  std::vector<double> per_step[2][2];  // [plant][tcp_only]
+  std::vector<double> exchange[2];     // kinematic, [tcp_only]: median of a step's exchange
+  std::vector<double> rtf_physics;     // over the Unix socket, as the loop runs by default
+  std::vector<double> ratio_rounds;    // kinematic unix/tcp of each round
+  bool lockstep_ok = true;
+  cpu_set_t all_cpus;
+  sched_getaffinity(0, sizeof(all_cpus), &all_cpus);
+  if (cpu >= 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof(one), &one) != 0) {
+      std::fprintf(stderr, "plant_bench: cannot run on processor %d\n", cpu);
+      return 1;
+    }
+  }
+  for (int round = 0; round < rounds && lockstep_ok; ++round) {
+    std::vector<std::pair<int, bool>> order = {{0, false}, {0, true}, {1, false}, {1, true}};
+    if (round % 2 == 1) std::reverse(order.begin(), order.end());
+    double kinematic[2] = {0.0, 0.0};
+    for (const auto& run : order) {
+      Loop loop(plants[run.first], "lockstep", seconds, run.second);
+      loop.start();
+      const LoopRun r = loop.finish();
+      if (!r.ok) {
+        lockstep_ok = false;
+        break;
+      }
+      per_step[run.first][run.second].push_back(r.per_step_us);
+      if (run.first == 0 && !run.second) rtf_physics.push_back(r.rtf);
+      if (run.first == 1) {
+        kinematic[run.second] = r.per_step_us;
+        exchange[run.second].push_back(r.p50_us);
+      }
+    }
+    if (lockstep_ok) ratio_rounds.push_back(kinematic[0] / kinematic[1]);
+  }
+  sched_setaffinity(0, sizeof(all_cpus), &all_cpus);
+  if (lockstep_ok) {
+    const double pu = median(per_step[0][0]);
+    const double pt = median(per_step[0][1]);
+    const double ku = median(per_step[1][0]);
+    const double kt = median(per_step[1][1]);
+    const double rtf = median(rtf_physics);
+    const double ratio = ku / kt;
+    if (cpu >= 0) {
+      std::printf("lock-step loop per step (medians of %d rounds, all on processor %d):\n", rounds,
+                  cpu);
+    } else {
+      std::printf("lock-step loop per step (medians of %d rounds):\n", rounds);
+    }
+    std::printf("  over the Unix socket:  physics %8.1f us, kinematic %8.1f us (+%.1f us)\n", pu,
+                ku, pu - ku);
+    std::printf("  over TCP alone:        physics %8.1f us, kinematic %8.1f us (+%.1f us)\n", pt,
+                kt, pt - kt);
+    std::printf("lock-step real-time factor on physics: %.2f (target >= 1.0) %s\n", rtf,
+                verdict(rtf >= 1.0));
+    std::printf("kinematic loop per step, Unix socket/TCP: %.2f (target unix/tcp <= 0.8) %s\n",
+                ratio, verdict(ratio <= 0.8));
+    std::printf("  (rounds:");
+    for (double r : ratio_rounds) std::printf(" %.2f", r);
+    std::printf("; a step's exchange, median: unix %.0f us, tcp %.0f us)\n", median(exchange[0]),
+                median(exchange[1]));
+    std::printf("physics loop per step, Unix socket/TCP: %.2f (its plant step the same on both)\n",
+                pu / pt);
+    ok = ok && rtf >= 1.0 && ratio <= 0.8;
   } else {
     ok = false;
   }
 
   Loop physics_free("physics", "free", seconds);
   Loop kinematic_free("kinematic", "free", seconds);
-  const std::vector<LoopRun> free = runLoops({&physics_free, &kinematic_free}, true);
+  const std::vector<LoopRun> free = runSideBySide({&physics_free, &kinematic_free});
   const LoopRun& pf = free[0];
   const LoopRun& kf = free[1];
   if (pf.ok && kf.ok) {

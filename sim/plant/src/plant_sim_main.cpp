@@ -503,7 +503,9 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--progress", o.progress, "show a progress line on standard error");
   app.add_option("-o", o.manager_options,
-                 "middleware option key:value for plant-sim's own manager");
+                 "middleware option key:value for plant-sim's own manager, applied last; "
+                 "'corba.endpoints:127.0.0.1:, unix:off' serves on TCP alone, "
+                 "without the Unix-domain socket");
   CLI11_PARSE(app, argc, argv);
   o.scenario = tabrimon::dataFile(o.scenario, "scenarios", ".csv");
 
