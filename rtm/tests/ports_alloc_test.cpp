@@ -49,21 +49,33 @@ TEST(PortAllocationTest, SteadyStateCyclesAllocateNothing) {
       ASSERT_EQ(RTC::RTC_OK, out.connect(prof));
     }
     out_value.data.length(row.length);
-    // A cycle at 1 kHz, so that a publisher thread keeps up as it would.
-    auto cycle = [&](int i) {
-      out_value.tm.sec = static_cast<CORBA::ULong>(i);
+    // A cycle at 1 kHz, so that a publisher thread keeps up as it would;
+    // true when every reader got a new sample.
+    int i = 0;
+    auto cycle = [&] {
+      out_value.tm.sec = static_cast<CORBA::ULong>(i++);
       out.write();
-      for (auto& in : ins) in->read();
+      bool fresh = true;
+      for (auto& in : ins) fresh = in->read() && fresh;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return fresh;
     };
-    for (int i = 0; i < 50; ++i) cycle(i);
+    // Warm-up: the sample vectors circulate between the writer, the buffer's
+    // slots and a publisher thread, and each grows once to the sample size.
+    // A slow publisher thread (as under a sanitizer) brings its first, still
+    // empty, vector in late: wait for its first two samples, then let that
+    // vector come round to the writer once.
+    int samples = 0;
+    while (i < 50 || (samples < 2 && i < 1000)) samples += cycle() ? 1 : 0;
+    for (int k = 0; k < 20; ++k) cycle();
+    const int last = i + 249;
     EXPECT_EQ(0, testsupport::allocationsDuring([&] {
-                for (int i = 50; i < 300; ++i) cycle(i);
+                while (i <= last) cycle();
               }));
     for (const RTC::TimedDoubleSeq& in_value : in_values) {
       EXPECT_EQ(row.length, in_value.data.length());
       if (std::string(row.subscription) == "flush") {
-        EXPECT_EQ(299u, in_value.tm.sec);
+        EXPECT_EQ(static_cast<CORBA::ULong>(last), in_value.tm.sec);
       }
     }
     out.disconnect_all();
