@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <omniORB4/Naming.hh>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -105,28 +104,6 @@ class FullDisk : public ::testing::Test {
   testsupport::Process process_;
 };
 
-RTC::RTObject_ptr resolveController(const testsupport::NamingService& naming) {
-  CORBA::ORB_ptr orb = harness::manager().getORB();
-  CORBA::Object_var object = orb->string_to_object(naming.corbaloc().c_str());
-  CosNaming::NamingContext_var names = CosNaming::NamingContext::_narrow(object);
-  CosNaming::Name name;
-  name.length(1);
-  name[0].id = CORBA::string_dup("Tabrimon_controller0");
-  name[0].kind = CORBA::string_dup("rtc");
-  RTC::RTObject_ptr controller = RTC::RTObject::_nil();
-  testsupport::waitFor(
-      [&] {
-        try {
-          controller = RTC::RTObject::_narrow(names->resolve(name));
-          return !CORBA::is_nil(controller);
-        } catch (const CORBA::Exception&) {
-          return false;
-        }
-      },
-      20);
-  return controller;
-}
-
 TEST_F(FullDisk, EachLogReportsItsLossAndItsRecoveryAndNeverHoldsACutLine) {
   testsupport::NamingService naming;
   testsupport::writeFile(dir_ + "/PDgain.dat", testsupport::readFile(CONFIG_DIR "/PDgain.dat"));
@@ -140,7 +117,7 @@ TEST_F(FullDisk, EachLogReportsItsLossAndItsRecoveryAndNeverHoldsACutLine) {
   options.cwd = dir_;
   process_ = testsupport::Process({LAUNCHER_PATH, "-f", "rtc.conf"}, options);
 
-  RTC::RTObject_var controller = resolveController(naming);
+  RTC::RTObject_var controller = harness::awaitController(naming.hostPort(), 20);
   ASSERT_FALSE(CORBA::is_nil(controller)) << process_.err();
   harness::Peer* peer = harness::createPeer();
   harness::connectAll(controller, *peer);

@@ -154,6 +154,16 @@ RTC::RTObject_ptr referenceOf(RTC::RTObject_impl* component) {
   return RTC::RTObject::_narrow(object);
 }
 
+RTC::RTObject_ptr awaitController(const std::string& naming_host_port, double timeout_s) {
+  try {
+    return peer::awaitComponent(
+        manager().getORB(), peer::parsePath("/" + naming_host_port + "/Tabrimon_controller0.rtc"),
+        timeout_s);
+  } catch (const peer::Failure&) {
+    return RTC::RTObject::_nil();
+  }
+}
+
 RTC::PortService_ptr findPort(RTC::RTObject_ptr component, const std::string& name) {
   try {
     return peer::findPort(component, "the component", name).ref._retn();

@@ -107,6 +107,10 @@ Peer* createPeer();
 void destroy(RTC::RTObject_impl* component);
 // A new reference to the component's CORBA object.
 RTC::RTObject_ptr referenceOf(RTC::RTObject_impl* component);
+// The controller of another process, bound as Tabrimon_controller0.rtc at
+// the root of the naming service at host:port; waits up to timeout_s for it
+// to appear, and gives nil when it does not.
+RTC::RTObject_ptr awaitController(const std::string& naming_host_port, double timeout_s);
 
 // The port of component whose profile name ends in "." + name; nil if none.
 RTC::PortService_ptr findPort(RTC::RTObject_ptr component, const std::string& name);

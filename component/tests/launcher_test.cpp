@@ -5,7 +5,6 @@
 #include "harness.h"
 
 #include <gtest/gtest.h>
-#include <omniORB4/Naming.hh>
 #include <signal.h>
 
 #include <algorithm>
@@ -114,25 +113,8 @@ TEST_F(Launcher, ServesTheControllerToPeersInOtherProcesses) {
         "\nnaming.formats: %n.rtc\nexec_cxt.periodic.type: SynchExtTriggerEC\n"
         "Category.Tabrimon_controller.config_file: Tabrimon_controller.conf\n");
 
-  CORBA::ORB_ptr orb = harness::manager().getORB();
-  CORBA::Object_var object = orb->string_to_object(naming.corbaloc().c_str());
-  CosNaming::NamingContext_var names = CosNaming::NamingContext::_narrow(object);
-  CosNaming::Name name;
-  name.length(1);
-  name[0].id = CORBA::string_dup("Tabrimon_controller0");
-  name[0].kind = CORBA::string_dup("rtc");
-  RTC::RTObject_var controller;
-  ASSERT_TRUE(testsupport::waitFor(
-      [&] {
-        try {
-          controller = RTC::RTObject::_narrow(names->resolve(name));
-          return !CORBA::is_nil(controller);
-        } catch (const CORBA::Exception&) {
-          return false;
-        }
-      },
-      20))
-      << process_.err();
+  RTC::RTObject_var controller = harness::awaitController(naming.hostPort(), 20);
+  ASSERT_FALSE(CORBA::is_nil(controller)) << process_.err();
 
   harness::Peer* peer = harness::createPeer();
   harness::connectAll(controller, *peer);
