@@ -5,7 +5,7 @@ BUILD ?= build/release
 ASAN_BUILD ?= build/asan
 TSAN_BUILD ?= build/tsan
 
-.PHONY: all deps build test test-sanitize test-tsan bench demo clean
+.PHONY: all deps build test test-sanitize test-tsan bench demo clean format format-check
 
 all: build
 
@@ -50,6 +50,13 @@ bench: build
 
 demo: build
 	scripts/demo.sh $(ARGS)
+
+# Every C++ file of the tree in the project's format (.clang-format).
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+format-check: deps
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 # The Debian packages tabrimon and tabrimon-dev, from the release build, in
 # $(BUILD)/packages; package-check also runs lintian and the unpacked programs.

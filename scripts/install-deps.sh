@@ -11,6 +11,7 @@ packages=(
   libmujoco-dev liburdfdom-dev liburdfdom-tools libtinyxml2-dev libyaml-cpp-dev
   libosmesa6-dev ffmpeg
   dpkg-dev fakeroot file lintian help2man
+  clang-format git
 )
 
 missing=()

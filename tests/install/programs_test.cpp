@@ -172,7 +172,8 @@ TEST_F(Installed, SimulatorAndPlayerFindInstalledScenariosByName) {
       EXPECT_EQ(1, r.code);
       const bool unknown = std::string(scenario) == "no-such-scenario";
       EXPECT_EQ(unknown, r.err.find("cannot open the scenario") != std::string::npos) << r.err;
-      EXPECT_EQ(!unknown, r.err.find("cannot reach the naming service") != std::string::npos) << r.err;
+      EXPECT_EQ(!unknown, r.err.find("cannot reach the naming service") != std::string::npos)
+          << r.err;
     }
   }
 }
@@ -270,12 +271,14 @@ TEST_F(Installed, DemoRunsTheClosedLoopAndLeavesItsVideo) {
       run({bin("tabrimon-demo"), "--scenario", "still", "--seconds", "1", "--no-plots"}, work_);
   EXPECT_EQ(0, demo.code) << demo.out << demo.err;
   EXPECT_NE(std::string::npos, demo.out.find("model: loaded through the model loader")) << demo.out;
-  const Result logs = run({"/bin/sh", "-c", "ls runs/*/log_q_ref_out.dat runs/*/head-04.png"}, work_);
+  const Result logs =
+      run({"/bin/sh", "-c", "ls runs/*/log_q_ref_out.dat runs/*/head-04.png"}, work_);
   EXPECT_EQ(0, logs.code) << logs.err;
-  const Result frames = run({"/bin/sh", "-c",
-                             "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                             "stream=nb_read_frames -of default=noprint_wrappers=1:nokey=1 runs/*/robot.mp4"},
-                            work_);
+  const Result frames =
+      run({"/bin/sh", "-c",
+           "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+           "stream=nb_read_frames -of default=noprint_wrappers=1:nokey=1 runs/*/robot.mp4"},
+          work_);
   EXPECT_EQ(0, frames.code) << frames.err;
   EXPECT_GE(std::atoi(frames.out.c_str()), 30) << frames.out << demo.out;
 }

@@ -383,7 +383,8 @@ void writeSummary(std::ostream& out, const Options& o, const Run& r, const plant
 void writeRecord(const Options& o, const plant::PhysicsPlant& p) {
   std::ofstream mjcf(o.record + ".xml");
   mjcf << p.mjcf();
-  if (!mjcf.flush()) throw std::runtime_error("cannot write the model beside the record " + o.record);
+  if (!mjcf.flush())
+    throw std::runtime_error("cannot write the model beside the record " + o.record);
   p.recording()->save(o.record);
 }
 

@@ -100,10 +100,10 @@ void printManager(const ManagerRef& mgr) {
   bool master = peer::remote(mgr.label + ": is_master", [&] { return mgr.ref->is_master(); });
   RTM::ManagerProfile_var profile =
       peer::remote(mgr.label + ": get_profile", [&] { return mgr.ref->get_profile(); });
-  RTC::ComponentProfileList_var comps = peer::remote(mgr.label + ": get_component_profiles",
-                                               [&] { return mgr.ref->get_component_profiles(); });
-  RTM::ManagerList_var slaves =
-      peer::remote(mgr.label + ": get_slave_managers", [&] { return mgr.ref->get_slave_managers(); });
+  RTC::ComponentProfileList_var comps = peer::remote(
+      mgr.label + ": get_component_profiles", [&] { return mgr.ref->get_component_profiles(); });
+  RTM::ManagerList_var slaves = peer::remote(mgr.label + ": get_slave_managers",
+                                             [&] { return mgr.ref->get_slave_managers(); });
   std::cout << peer::nvString(profile->properties, "instance_name") << '\n'
             << "  Master:     " << (master ? "yes" : "no") << '\n'
             << "  Slaves:     " << slaves->length() << '\n'

@@ -41,7 +41,8 @@ void printModules(const char* title, const RTM::ModuleProfileList& list, const c
                   const char* second) {
   std::vector<std::pair<std::string, std::string>> lines;
   for (CORBA::ULong i = 0; i < list.length(); ++i) {
-    lines.emplace_back(peer::nvString(list[i].properties, first), peer::nvString(list[i].properties, second));
+    lines.emplace_back(peer::nvString(list[i].properties, first),
+                       peer::nvString(list[i].properties, second));
   }
   std::sort(lines.begin(), lines.end());
   std::cout << title << ":\n";
@@ -54,8 +55,8 @@ void printModules(const char* title, const RTM::ModuleProfileList& list, const c
 void modules(const ManagerRef& m) {
   RTM::ModuleProfileList_var loaded =
       peer::remote(m.label + ": get_loaded_modules", [&] { return m.ref->get_loaded_modules(); });
-  RTM::ModuleProfileList_var loadable =
-      peer::remote(m.label + ": get_loadable_modules", [&] { return m.ref->get_loadable_modules(); });
+  RTM::ModuleProfileList_var loadable = peer::remote(m.label + ": get_loadable_modules",
+                                                     [&] { return m.ref->get_loadable_modules(); });
   printModules("Loaded", loaded.in(), "file_path", "init_func");
   printModules("Loadable", loadable.in(), "module_file_name", "module_file_path");
 }
@@ -63,34 +64,35 @@ void modules(const ManagerRef& m) {
 void load(const ManagerRef& m, const MgrOptions& o) {
   arity(o, 1, 1, "<file>");
   const std::string& file = o.args[0];
-  RTC::ReturnCode_t rc = peer::remote(m.label + ": load_module",
-                                [&] { return m.ref->load_module(file.c_str(), o.init.c_str()); });
+  RTC::ReturnCode_t rc = peer::remote(
+      m.label + ": load_module", [&] { return m.ref->load_module(file.c_str(), o.init.c_str()); });
   if (rc == RTC::BAD_PARAMETER) {
     throw peer::Failure(m.label + ": cannot load " + file +
-                  ": not found in the manager's module load path (the name must be relative, "
-                  "without '..'); " +
-                  refusal("load_module", rc));
+                        ": not found in the manager's module load path (the name must be relative, "
+                        "without '..'); " +
+                        refusal("load_module", rc));
   }
   if (rc != RTC::RTC_OK) {
     std::string init = o.init.empty() ? "its init function" : "init function " + o.init;
-    throw peer::Failure(m.label + ": cannot load " + file + ": the module cannot be opened or has no " +
-                  init + "; " + refusal("load_module", rc));
+    throw peer::Failure(m.label + ": cannot load " + file +
+                        ": the module cannot be opened or has no " + init + "; " +
+                        refusal("load_module", rc));
   }
 }
 
 void unload(const ManagerRef& m, const MgrOptions& o) {
   arity(o, 1, 1, "<file>");
-  RTC::ReturnCode_t rc =
-      peer::remote(m.label + ": unload_module", [&] { return m.ref->unload_module(o.args[0].c_str()); });
+  RTC::ReturnCode_t rc = peer::remote(m.label + ": unload_module",
+                                      [&] { return m.ref->unload_module(o.args[0].c_str()); });
   if (rc != RTC::RTC_OK) {
     throw peer::Failure(m.label + ": " + o.args[0] + " is not a loaded module; " +
-                  refusal("unload_module", rc));
+                        refusal("unload_module", rc));
   }
 }
 
 void factories(const ManagerRef& m) {
-  RTM::ModuleProfileList_var list =
-      peer::remote(m.label + ": get_factory_profiles", [&] { return m.ref->get_factory_profiles(); });
+  RTM::ModuleProfileList_var list = peer::remote(m.label + ": get_factory_profiles",
+                                                 [&] { return m.ref->get_factory_profiles(); });
   for (CORBA::ULong i = 0; i < list->length(); ++i) {
     const SDOPackage::NVList& p = list[i].properties;
     std::cout << peer::nvString(p, "implementation_id") << '\n';
@@ -103,30 +105,30 @@ void factories(const ManagerRef& m) {
 void create(const ManagerRef& m, const MgrOptions& o) {
   arity(o, 1, 1, "<type>[?key=value&...]");
   RTC::RTObject_var comp = peer::remote(m.label + ": create_component",
-                                  [&] { return m.ref->create_component(o.args[0].c_str()); });
+                                        [&] { return m.ref->create_component(o.args[0].c_str()); });
   if (CORBA::is_nil(comp)) {
     throw peer::Failure(m.label + ": no component made for '" + o.args[0] +
-                  "' (no factory of that type, and no module of that name in the load path, "
-                  "or the component did not initialize)");
+                        "' (no factory of that type, and no module of that name in the load path, "
+                        "or the component did not initialize)");
   }
   RTC::ComponentProfile_var profile = peer::remote("the new component: get_component_profile",
-                                             [&] { return comp->get_component_profile(); });
+                                                   [&] { return comp->get_component_profile(); });
   std::cout << componentPath(m, profile.in()) << '\n';
 }
 
 void remove(const ManagerRef& m, const MgrOptions& o) {
   arity(o, 1, 1, "<instance>");
   RTC::ReturnCode_t rc = peer::remote(m.label + ": delete_component",
-                                [&] { return m.ref->delete_component(o.args[0].c_str()); });
+                                      [&] { return m.ref->delete_component(o.args[0].c_str()); });
   if (rc != RTC::RTC_OK) {
     throw peer::Failure(m.label + " has no component '" + o.args[0] + "'; " +
-                  refusal("delete_component", rc));
+                        refusal("delete_component", rc));
   }
 }
 
 void components(const ManagerRef& m) {
-  RTC::ComponentProfileList_var list =
-      peer::remote(m.label + ": get_component_profiles", [&] { return m.ref->get_component_profiles(); });
+  RTC::ComponentProfileList_var list = peer::remote(
+      m.label + ": get_component_profiles", [&] { return m.ref->get_component_profiles(); });
   for (CORBA::ULong i = 0; i < list->length(); ++i) {
     std::cout << list[i].instance_name.in() << " (" << list[i].type_name.in() << ")\n";
   }
@@ -140,7 +142,7 @@ void conf(const ManagerRef& m, const MgrOptions& o) {
     });
     if (rc != RTC::RTC_OK) {
       throw peer::Failure(m.label + " refused to set " + o.args[0] + "; " +
-                    refusal("set_configuration", rc));
+                          refusal("set_configuration", rc));
     }
     return;
   }

@@ -75,7 +75,8 @@ std::vector<Live> findAll(CORBA::ORB_ptr orb, const SystemFile& system, bool nee
       try {
         l.ref = peer::resolveComponent(orb, path);
       } catch (const peer::Failure& e) {
-        if (needPaths) throw peer::Failure(system.label + ":" + std::to_string(c.line) + ": " + e.what());
+        if (needPaths)
+          throw peer::Failure(system.label + ":" + std::to_string(c.line) + ": " + e.what());
       }
     }
     live.push_back(l);
@@ -103,14 +104,14 @@ RTC::PortService_ptr portOf(const Live& l, const std::string& port, int line,
     known += (known.empty() ? "" : ", ") + name;
   }
   throw peer::Failure(file + ":" + std::to_string(line) + ": " + l.label + " has no port '" + port +
-                "' (its ports: " + (known.empty() ? "none" : known) + ")");
+                      "' (its ports: " + (known.empty() ? "none" : known) + ")");
 }
 
 // The connectors of `from` that join it to `to`.
 std::vector<RTC::ConnectorProfile> joining(RTC::PortService_ptr from, RTC::PortService_ptr to,
                                            const std::string& label) {
-  RTC::ConnectorProfileList_var list =
-      peer::remote(label + ": get_connector_profiles", [&] { return from->get_connector_profiles(); });
+  RTC::ConnectorProfileList_var list = peer::remote(label + ": get_connector_profiles",
+                                                    [&] { return from->get_connector_profiles(); });
   std::vector<RTC::ConnectorProfile> found;
   for (CORBA::ULong i = 0; i < list->length(); ++i) {
     for (CORBA::ULong p = 0; p < list[i].ports.length(); ++p) {
@@ -133,9 +134,12 @@ bool sameNumber(const std::string& text, double wanted) {
 bool matches(const RTC::ConnectorProfile& connector, const SystemConnection& c) {
   const SDOPackage::NVList& p = connector.properties;
   if (peer::nvString(p, "dataport.subscription_type") != c.subscription) return false;
-  if (!c.policy.empty() && peer::nvString(p, "dataport.publisher.push_policy") != c.policy) return false;
-  if (c.rate > 0 && !sameNumber(peer::nvString(p, "dataport.publisher.push_rate"), c.rate)) return false;
-  if (c.buffer > 0 && !sameNumber(peer::nvString(p, "dataport.buffer.length"), c.buffer)) return false;
+  if (!c.policy.empty() && peer::nvString(p, "dataport.publisher.push_policy") != c.policy)
+    return false;
+  if (c.rate > 0 && !sameNumber(peer::nvString(p, "dataport.publisher.push_rate"), c.rate))
+    return false;
+  if (c.buffer > 0 && !sameNumber(peer::nvString(p, "dataport.buffer.length"), c.buffer))
+    return false;
   return true;
 }
 
@@ -198,19 +202,21 @@ void configure(const Live& l, const std::string& file, bool apply) {
       }
       if (!known) {
         throw peer::Failure(where + "configuration set '" + fileSet.first + "' of " + l.label +
-                      " has no parameter '" + kv.first + "'");
+                            " has no parameter '" + kv.first + "'");
       }
     }
     if (changed && apply) {
       bool done = peer::remote(l.label + ": set_configuration_set_values",
-                         [&] { return config->set_configuration_set_values(*set); });
-      if (!done) throw peer::Failure(l.label + " refused the values of set '" + fileSet.first + "'");
+                               [&] { return config->set_configuration_set_values(*set); });
+      if (!done)
+        throw peer::Failure(l.label + " refused the values of set '" + fileSet.first + "'");
       reapply = reapply || fileSet.first == wantedActive;
     }
   }
   if (apply && (wantedActive != active || reapply)) {
-    bool done = peer::remote(l.label + ": activate_configuration_set",
-                       [&] { return config->activate_configuration_set(wantedActive.c_str()); });
+    bool done = peer::remote(l.label + ": activate_configuration_set", [&] {
+      return config->activate_configuration_set(wantedActive.c_str());
+    });
     if (!done)
       throw peer::Failure(l.label + " did not activate configuration set '" + wantedActive + "'");
     if (wantedActive != active)
@@ -229,9 +235,9 @@ RTC::ExecutionContext_ptr contextOf(const Live& l) {
 // file on the same manager names, or one named after the type.
 void checkCreatable(const Live& l, const SystemFile& system) {
   const SystemComponent& c = *l.spec;
-  RTM::ModuleProfileList_var factories = peer::remote(l.manager.label + ": get_factory_profiles", [&] {
-    return l.manager.ref->get_factory_profiles();
-  });
+  RTM::ModuleProfileList_var factories =
+      peer::remote(l.manager.label + ": get_factory_profiles",
+                   [&] { return l.manager.ref->get_factory_profiles(); });
   for (CORBA::ULong i = 0; i < factories->length(); ++i) {
     if (peer::nvString(factories[i].properties, "implementation_id") == c.type) return;
   }
@@ -239,39 +245,40 @@ void checkCreatable(const Live& l, const SystemFile& system) {
   for (const SystemComponent& other : system.components) {
     if (other.manager == c.manager && !other.module.empty()) modules.push_back(other.module);
   }
-  RTM::ModuleProfileList_var loadable = peer::remote(l.manager.label + ": get_loadable_modules", [&] {
-    return l.manager.ref->get_loadable_modules();
-  });
+  RTM::ModuleProfileList_var loadable =
+      peer::remote(l.manager.label + ": get_loadable_modules",
+                   [&] { return l.manager.ref->get_loadable_modules(); });
   for (CORBA::ULong i = 0; i < loadable->length(); ++i) {
     std::string name = peer::nvString(loadable[i].properties, "module_file_name");
     if (std::find(modules.begin(), modules.end(), name) != modules.end()) return;
   }
   throw peer::Failure(system.label + ":" + std::to_string(c.line) + ": " + l.manager.label +
-                " has no factory of type " + c.type + " and none of the modules " +
-                joined(modules) + " in its load path");
+                      " has no factory of type " + c.type + " and none of the modules " +
+                      joined(modules) + " in its load path");
 }
 
 void create(Live& l) {
   const SystemComponent& c = *l.spec;
-  RTM::ModuleProfileList_var factories = peer::remote(l.manager.label + ": get_factory_profiles", [&] {
-    return l.manager.ref->get_factory_profiles();
-  });
+  RTM::ModuleProfileList_var factories =
+      peer::remote(l.manager.label + ": get_factory_profiles",
+                   [&] { return l.manager.ref->get_factory_profiles(); });
   bool known = false;
   for (CORBA::ULong i = 0; i < factories->length(); ++i) {
     known = known || peer::nvString(factories[i].properties, "implementation_id") == c.type;
   }
   if (!known && !c.module.empty()) {
-    RTC::ReturnCode_t rc = peer::remote(l.manager.label + ": load_module",
-                                  [&] { return l.manager.ref->load_module(c.module.c_str(), ""); });
+    RTC::ReturnCode_t rc = peer::remote(l.manager.label + ": load_module", [&] {
+      return l.manager.ref->load_module(c.module.c_str(), "");
+    });
     if (rc != RTC::RTC_OK) {
       throw peer::Failure(l.manager.label + " cannot load module " + c.module + "; " +
-                    refusal("load_module", rc));
+                          refusal("load_module", rc));
     }
     std::cout << "loaded " << c.module << " into " << l.manager.label << '\n';
   }
   std::string args = c.type + "?instance_name=" + c.instance;
   l.ref = peer::remote(l.manager.label + ": create_component",
-                 [&] { return l.manager.ref->create_component(args.c_str()); });
+                       [&] { return l.manager.ref->create_component(args.c_str()); });
   if (CORBA::is_nil(l.ref)) {
     throw peer::Failure(l.manager.label + " made no component for '" + args + "'");
   }
@@ -317,7 +324,8 @@ void runUp(const Globals& g, const FileOptions& o) {
         connected = true;
         continue;
       }
-      peer::remote(from.label + ": disconnect", [&] { return a->disconnect(existing.connector_id); });
+      peer::remote(from.label + ": disconnect",
+                   [&] { return a->disconnect(existing.connector_id); });
       std::cout << "disconnected " << connectionText(c) << " (" << existing.connector_id.in()
                 << ", other properties)\n";
     }
@@ -331,13 +339,15 @@ void runUp(const Globals& g, const FileOptions& o) {
     push.pushRate = c.rate;
     RTC::ConnectorProfile profile =
         peer::pushProfile(c.name.empty() ? c.fromPort + "_" + c.toPort : c.name, ports, push);
-    if (!c.policy.empty()) peer::nvAppend(profile.properties, "dataport.publisher.push_policy", c.policy);
+    if (!c.policy.empty())
+      peer::nvAppend(profile.properties, "dataport.publisher.push_policy", c.policy);
     if (c.buffer > 0)
       peer::nvAppend(profile.properties, "dataport.buffer.length", std::to_string(c.buffer));
-    RTC::ReturnCode_t rc = peer::remote(from.label + ": connect", [&] { return a->connect(profile); });
+    RTC::ReturnCode_t rc =
+        peer::remote(from.label + ": connect", [&] { return a->connect(profile); });
     if (rc != RTC::RTC_OK) {
       throw peer::Failure(system.label + ":" + std::to_string(c.line) + ": connecting " +
-                    connectionText(c) + " failed: " + peer::returnCodeName(rc));
+                          connectionText(c) + " failed: " + peer::returnCodeName(rc));
     }
     std::cout << "connected " << connectionText(c) << '\n';
   }
@@ -345,14 +355,14 @@ void runUp(const Globals& g, const FileOptions& o) {
   for (const std::string& name : system.activation) {
     Live& l = liveOf(live, name);
     RTC::ExecutionContext_var ec = contextOf(l);
-    RTC::LifeCycleState state =
-        peer::remote(l.label + ": get_component_state", [&] { return ec->get_component_state(l.ref); });
+    RTC::LifeCycleState state = peer::remote(l.label + ": get_component_state",
+                                             [&] { return ec->get_component_state(l.ref); });
     if (state == RTC::ACTIVE_STATE) continue;
-    RTC::ReturnCode_t rc =
-        peer::remote(l.label + ": activate_component", [&] { return ec->activate_component(l.ref); });
+    RTC::ReturnCode_t rc = peer::remote(l.label + ": activate_component",
+                                        [&] { return ec->activate_component(l.ref); });
     if (rc != RTC::RTC_OK) {
-      throw peer::Failure("activating " + l.label + " failed: " + peer::returnCodeName(rc) + " (it is " +
-                    peer::stateName(state) + ")");
+      throw peer::Failure("activating " + l.label + " failed: " + peer::returnCodeName(rc) +
+                          " (it is " + peer::stateName(state) + ")");
     }
     std::cout << "activated " << name << '\n';
   }
@@ -367,11 +377,11 @@ void runDown(const Globals& g, const FileOptions& o) {
     Live& l = liveOf(live, *it);
     if (CORBA::is_nil(l.ref)) continue;
     RTC::ExecutionContext_var ec = contextOf(l);
-    RTC::LifeCycleState state =
-        peer::remote(l.label + ": get_component_state", [&] { return ec->get_component_state(l.ref); });
+    RTC::LifeCycleState state = peer::remote(l.label + ": get_component_state",
+                                             [&] { return ec->get_component_state(l.ref); });
     if (state != RTC::ACTIVE_STATE) continue;
-    RTC::ReturnCode_t rc =
-        peer::remote(l.label + ": deactivate_component", [&] { return ec->deactivate_component(l.ref); });
+    RTC::ReturnCode_t rc = peer::remote(l.label + ": deactivate_component",
+                                        [&] { return ec->deactivate_component(l.ref); });
     if (rc != RTC::RTC_OK)
       throw peer::Failure("deactivating " + l.label + " failed: " + peer::returnCodeName(rc));
     std::cout << "deactivated " << *it << '\n';
@@ -383,10 +393,11 @@ void runDown(const Globals& g, const FileOptions& o) {
     RTC::PortService_var a = portOf(from, c.fromPort, c.line, system.label);
     RTC::PortService_var b = portOf(to, c.toPort, c.line, system.label);
     for (const RTC::ConnectorProfile& existing : joining(a, b, from.label)) {
-      RTC::ReturnCode_t rc =
-          peer::remote(from.label + ": disconnect", [&] { return a->disconnect(existing.connector_id); });
+      RTC::ReturnCode_t rc = peer::remote(from.label + ": disconnect",
+                                          [&] { return a->disconnect(existing.connector_id); });
       if (rc != RTC::RTC_OK) {
-        throw peer::Failure("disconnecting " + connectionText(c) + " failed: " + peer::returnCodeName(rc));
+        throw peer::Failure("disconnecting " + connectionText(c) +
+                            " failed: " + peer::returnCodeName(rc));
       }
       std::cout << "disconnected " << connectionText(c) << '\n';
     }
@@ -396,7 +407,8 @@ void runDown(const Globals& g, const FileOptions& o) {
     RTC::ReturnCode_t rc = peer::remote(l.manager.label + ": delete_component", [&] {
       return l.manager.ref->delete_component(l.spec->instance.c_str());
     });
-    if (rc != RTC::RTC_OK) throw peer::Failure("deleting " + l.label + " failed: " + peer::returnCodeName(rc));
+    if (rc != RTC::RTC_OK)
+      throw peer::Failure("deleting " + l.label + " failed: " + peer::returnCodeName(rc));
     std::cout << "deleted " << l.spec->name << '\n';
   }
   std::cout.flush();
@@ -422,8 +434,8 @@ void runSave(const Globals& g, const SaveOptions& o) {
   for (const std::string& text : o.paths) {
     peer::RtPath path = peer::parsePath(text);
     RTC::RTObject_var comp = peer::resolveComponent(orb.orb(), path);
-    RTC::ComponentProfile_var profile =
-        peer::remote(text + ": get_component_profile", [&] { return comp->get_component_profile(); });
+    RTC::ComponentProfile_var profile = peer::remote(text + ": get_component_profile",
+                                                     [&] { return comp->get_component_profile(); });
     SystemComponent c;
     c.name = profile->instance_name.in();
     if (system.find(c.name) != nullptr) throw peer::Failure(text + " is named twice");
@@ -446,12 +458,13 @@ void runSave(const Globals& g, const SaveOptions& o) {
     }
     for (CORBA::ULong i = 0; i < profile->port_profiles.length(); ++i) {
       const RTC::PortProfile& p = profile->port_profiles[i];
-      ports.push_back({RTC::PortService::_duplicate(p.port_ref), c.name, peer::shortPortName(p.name.in()),
+      ports.push_back({RTC::PortService::_duplicate(p.port_ref), c.name,
+                       peer::shortPortName(p.name.in()),
                        peer::nvString(p.properties, "port.port_type") == "DataOutPort"});
     }
     RTC::ExecutionContext_var ec = peer::ownedContext(comp, 0, path);
-    if (peer::remote(text + ": get_component_state", [&] { return ec->get_component_state(comp); }) ==
-        RTC::ACTIVE_STATE) {
+    if (peer::remote(text + ": get_component_state",
+                     [&] { return ec->get_component_state(comp); }) == RTC::ACTIVE_STATE) {
       system.activation.push_back(c.name);
     }
     system.components.push_back(c);
