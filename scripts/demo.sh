@@ -7,7 +7,7 @@
 # program's output, plant-sim's trace and summary, the plots and, on the
 # physics plant, a video of the robot and frames from its head camera.
 #
-# Usage: scripts/demo.sh [--scenario NAME|FILE] [--lockstep] [--plant P] [--seconds S] [--no-plots]
+# Usage: scripts/demo.sh [--scenario NAME|FILE] [--lockstep] [--plant P] [--seconds S] [--no-plots] [--console]
 #   --scenario  wave (default), still, jump, base, out-of-range, or a CSV file
 #   --plant     physics (default: the robot's URDF on MuJoCo, with gravity and
 #               the wheels on a floor) or kinematic (each joint a damped
@@ -16,6 +16,8 @@
 #               and plays the scenario itself; default: free-running, the
 #               controller on its 1 kHz periodic context, the player beside it
 #   --seconds   how long plant-sim runs (default: the scenario + 0.5 s)
+#   --console   free-running, the scenario in a loop until Ctrl-C, and the live
+#               console (rtc console) on the running loop: its URL is printed
 #   --version   print the version
 # Environment: BUILD=build/release (the build folder to take the programs from).
 # Installed as tabrimon-demo, it runs the installed programs and keeps its
@@ -29,6 +31,7 @@ mode=free
 plant=physics
 seconds=
 plots=1
+console=0
 while [ $# -gt 0 ]; do
   case $1 in
     --scenario) scenario=${2:?--scenario needs a name}; shift 2 ;;
@@ -36,6 +39,7 @@ while [ $# -gt 0 ]; do
     --plant) plant=${2:?--plant needs physics or kinematic}; shift 2 ;;
     --seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
     --no-plots) plots=0; shift ;;
+    --console) console=1; shift ;;
     -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" | sed "s|scripts/demo.sh|$prog_name|"; exit 0 ;;
     --version) echo "$prog_name $version"; exit 0 ;;
     *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
@@ -48,6 +52,38 @@ else
 fi
 [ -f "$scenario_file" ] || { echo "demo: no scenario $scenario (looked for $scenario_file)" >&2; exit 2; }
 name=$(basename "$scenario_file" .csv)
+
+# --- the live console (--console) ---------------------------------------
+# The loop free-running with the scenario played in a loop, plant-sim until
+# stopped (no trace, no video), and rtc console on the naming service; the
+# demo waits for Ctrl-C, which stops everything as in any run.
+if [ $console = 1 ]; then
+  [ $mode = lockstep ] && { echo "demo: --console runs free, not --lockstep" >&2; exit 2; }
+  [ -n "$seconds" ] && { echo "demo: --console runs until Ctrl-C, not --seconds" >&2; exit 2; }
+  plots=0
+fi
+console_plant_args() {
+  local kept=() skip=0 a
+  for a in "${plant_args[@]}"; do
+    if [ $skip = 1 ]; then skip=0; continue; fi
+    case $a in
+      --scenario|--trace|--summary|--record|--record-every) skip=1 ;;
+      --progress) ;;
+      *) kept+=("$a") ;;
+    esac
+  done
+  plant_args=("${kept[@]}")
+}
+console_serve() {
+  echo "demo: the scenario plays in a loop until Ctrl-C; the controller's logs grow by about 0.7 MB/s in $run"
+  start console console "$rtc_bin" console --naming "$naming"
+  wait_for 15 "${pids[-1]}" "rtc console" grep -q '^console: http' "$run/console.out"
+  echo "demo: $(head -n 1 "$run/console.out")"
+  echo "demo: Ctrl-C stops everything"
+  wait "$plant_pid"
+  fail "plant-sim ended (status $?): $(tail -n 3 "$run/plant-sim.err")"
+}
+# --- end of the live console block ---------------------------------------
 
 run=$runs_dir/$(date +%Y%m%d-%H%M%S)-$name-$mode
 mkdir -p "$run"
@@ -90,11 +126,14 @@ plant_args=(--config "$root/config/plant-sim.conf" --naming "$naming" --mode $mo
 # The physics run's states, 30 a second, for the video made after the run.
 [ "$plant" = physics ] && plant_args+=(--record "$run/states.txt" --record-every 33)
 plant_args+=(--wired)
+[ $console = 1 ] && console_plant_args
 peers=(PlantSim0)
 if [ $mode = lockstep ]; then
   plant_args+=(--play)
 else
-  start ref-player player "$player_bin" --naming "$naming" --scenario "$scenario_file" --wait 30 --wired
+  player_args=(--naming "$naming" --scenario "$scenario_file" --wait 30 --wired)
+  [ $console = 1 ] && player_args+=(--loop)
+  start ref-player player "$player_bin" "${player_args[@]}"
   peers+=(RefPlayer0)
 fi
 
@@ -111,6 +150,7 @@ for peer in "${peers[@]}"; do wait_for 15 "$plant_pid" plant-sim bound "$peer"; 
 "$rtc_bin" up --naming "$naming" "$system_file" > "$run/rtc-up.out" 2> "$run/rtc-up.err" \
   || fail "rtc up $system_file failed: $(cat "$run/rtc-up.err")"
 echo "demo: loop wired from $system_file"
+[ $console = 1 ] && console_serve
 wait $plant_pid
 plant_status=$?
 stop_all

@@ -1,0 +1,186 @@
+#include "actions.h"
+
+#include <iostream>
+
+#include <peer/component.h>
+#include <peer/configuration.h>
+#include <peer/connection.h>
+#include <peer/failure.h>
+#include <peer/lifecycle.h>
+#include <peer/numbers.h>
+#include <peer/nv.h>
+
+#include "port_feed.h"
+#include "system_watch.h"
+
+namespace console {
+
+namespace {
+
+std::string text(const nlohmann::json& request, const char* key) {
+  auto it = request.find(key);
+  if (it == request.end() || !it->is_string() || it->get<std::string>().empty())
+    throw peer::Failure(std::string("the request has no ") + key);
+  return it->get<std::string>();
+}
+
+std::string optionalText(const nlohmann::json& request, const char* key) {
+  auto it = request.find(key);
+  return it != request.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+double number(const nlohmann::json& request, const char* key, double otherwise) {
+  auto it = request.find(key);
+  if (it == request.end() || it->is_null()) return otherwise;
+  if (!it->is_number()) throw peer::Failure(std::string(key) + " must be a number");
+  return it->get<double>();
+}
+
+void log(const std::string& line) { std::cerr << "console: " << line << std::endl; }
+
+void checkPair(const peer::PortInfo& a, const peer::PortInfo& b) {
+  if (!a.dataType.empty() && !b.dataType.empty() && a.dataType != b.dataType) {
+    throw peer::Failure("type mismatch: " + a.label + " carries " + a.dataType + ", " + b.label +
+                        " carries " + b.dataType);
+  }
+  if (a.portType != "DataOutPort" || b.portType != "DataInPort") {
+    throw peer::Failure("a connection goes from an out-port to an in-port: " + a.label + " is a " +
+                        a.portType + ", " + b.label + " a " + b.portType);
+  }
+}
+
+}  // namespace
+
+Actions::Actions(CORBA::ORB_ptr orb, SystemWatch& watch, bool readOnly)
+    : orb_(CORBA::ORB::_duplicate(orb)), watch_(watch), readOnly_(readOnly) {}
+
+bool Actions::changes(const std::string& op) { return op != "conf"; }
+
+nlohmann::json Actions::run(const nlohmann::json& request) {
+  const std::string op = text(request, "op");
+  if (readOnly_ && changes(op))
+    throw peer::Failure("the console is read-only (--read-only): " + op + " refused");
+
+  if (op == "activate" || op == "deactivate" || op == "reset") {
+    const peer::Request r = op == "activate"     ? peer::Request::kActivate
+                            : op == "deactivate" ? peer::Request::kDeactivate
+                                                 : peer::Request::kReset;
+    const peer::RtPath path = peer::parsePath(text(request, "path"));
+    const int index = static_cast<int>(number(request, "context", 0));
+    peer::Component component(orb_.in(), path);
+    peer::Context ec = component.context(index);
+    const std::string before = peer::stateName(ec.state());
+    peer::request(ec, r, path.text);
+    const std::string after = peer::stateName(ec.state());
+    log(op + " " + path.text + " in context " + std::to_string(index) + ": " + before + " -> " +
+        after);
+    watch_.poke(path.text);
+    return {{"state", after}};
+  }
+  if (op == "exit") {
+    const peer::RtPath path = peer::parsePath(text(request, "path"));
+    RTC::RTObject_var component = peer::resolveComponent(orb_.in(), path);
+    peer::exitComponent(component, path.text);
+    log("exit " + path.text + ": the component ends");
+    watch_.poke(path.text);
+    return nlohmann::json::object();
+  }
+  if (op == "connect") {
+    peer::PortInfo a = peer::findPort(orb_.in(), peer::parsePortPath(text(request, "from")));
+    peer::PortInfo b = peer::findPort(orb_.in(), peer::parsePortPath(text(request, "to")));
+    checkPair(a, b);
+    peer::PushOptions push;
+    push.subscription = optionalText(request, "subscription");
+    if (push.subscription.empty()) push.subscription = "flush";
+    if (push.subscription != "flush" && push.subscription != "new" &&
+        push.subscription != "periodic")
+      throw peer::Failure("subscription must be flush, new or periodic");
+    push.pushRate = number(request, "rate", 0);
+    push.bufferLength = static_cast<int>(number(request, "buffer", 0));
+    if (push.subscription == "periodic" && push.pushRate <= 0)
+      throw peer::Failure("a periodic subscription needs a push rate");
+    std::string name = optionalText(request, "name");
+    if (name.empty()) name = peer::shortPortName(a.name) + "_" + peer::shortPortName(b.name);
+    if (name.compare(0, std::string(kConsoleConnectorPrefix).size(), kConsoleConnectorPrefix) == 0)
+      throw peer::Failure("connector names starting with '" +
+                          std::string(kConsoleConnectorPrefix) + "' are the console's own");
+    RTC::ConnectorProfile profile = peer::pushProfile(name, peer::portList({a.ref, b.ref}), push);
+    const std::string policy = optionalText(request, "policy");
+    if (!policy.empty()) {
+      if (policy != "new" && policy != "all" && policy != "fifo" && policy != "skip")
+        throw peer::Failure("push policy must be new, all, fifo or skip");
+      peer::nvAppend(profile.properties, "dataport.publisher.push_policy", policy);
+    }
+    RTC::ReturnCode_t rc =
+        peer::remote(a.label + ": connect", [&] { return a.ref->connect(profile); });
+    if (rc != RTC::RTC_OK) {
+      throw peer::Failure("connecting " + a.label + " to " + b.label +
+                          " failed: " + peer::returnCodeName(rc));
+    }
+    const std::string id = profile.connector_id.in();
+    log("connect " + a.label + " -> " + b.label + ": connector " + name + " (" + id + ", " +
+        push.subscription + (policy.empty() ? "" : ", " + policy) + ")");
+    watch_.poke(peer::parsePortPath(text(request, "from")).component.text);
+    watch_.poke(peer::parsePortPath(text(request, "to")).component.text);
+    return {{"id", id}, {"name", name}};
+  }
+  if (op == "disconnect") {
+    const peer::PortPath portPath = peer::parsePortPath(text(request, "port"));
+    const std::string id = text(request, "id");
+    peer::PortInfo a = peer::findPort(orb_.in(), portPath);
+    RTC::ReturnCode_t rc =
+        peer::remote(a.label + ": disconnect", [&] { return a.ref->disconnect(id.c_str()); });
+    if (rc != RTC::RTC_OK) {
+      throw peer::Failure("disconnecting connector " + id + " failed: " + peer::returnCodeName(rc));
+    }
+    log("disconnect " + a.label + ": connector " + id + " removed");
+    for (const auto& p : request.value("touches", nlohmann::json::array()))
+      if (p.is_string()) watch_.poke(p.get<std::string>());
+    watch_.poke(portPath.component.text);
+    return nlohmann::json::object();
+  }
+  if (op == "conf" || op == "conf-set" || op == "conf-activate") {
+    const peer::RtPath path = peer::parsePath(text(request, "path"));
+    RTC::RTObject_var component = peer::resolveComponent(orb_.in(), path);
+    peer::Configuration config(component, path.text);
+    if (op == "conf-set") {
+      const std::string param = text(request, "param");
+      const std::string value = optionalText(request, "value");
+      config.setValue(optionalText(request, "set"), param, value);
+      log("conf " + path.text + ": " + param + " = " + value);
+    } else if (op == "conf-activate") {
+      const std::string set = text(request, "set");
+      config.activate(set);
+      log("conf " + path.text + ": configuration set " + set + " made active");
+    }
+    nlohmann::json sets = nlohmann::json::array();
+    for (const peer::ConfigurationSet& s : config.sets()) {
+      nlohmann::json params = nlohmann::json::array();
+      for (const auto& p : s.parameters) params.push_back({{"name", p.first}, {"value", p.second}});
+      sets.push_back({{"id", s.id}, {"parameters", params}});
+    }
+    return {{"active", config.activeSet()}, {"sets", sets}};
+  }
+  if (op == "ec-rate") {
+    const peer::RtPath path = peer::parsePath(text(request, "path"));
+    const int index = static_cast<int>(number(request, "context", 0));
+    const double rate = number(request, "rate", 0);
+    if (!(rate > 0)) throw peer::Failure("the rate must be a positive number of Hz");
+    peer::Component component(orb_.in(), path);
+    peer::Context ec = component.context(index);
+    const double before = peer::remote(ec.label() + ": get_rate", [&] { return ec.ref()->get_rate(); });
+    RTC::ReturnCode_t rc =
+        peer::remote(ec.label() + ": set_rate", [&] { return ec.ref()->set_rate(rate); });
+    if (rc != RTC::RTC_OK) {
+      throw peer::Failure("set_rate " + peer::formatShortest(rate) + " of " + ec.label() +
+                          " returned " + peer::returnCodeName(rc));
+    }
+    log("rate of " + ec.label() + ": " + peer::formatShortest(before) + " -> " +
+        peer::formatShortest(rate) + " Hz");
+    watch_.poke(path.text);
+    return {{"rate", rate}};
+  }
+  throw peer::Failure("unknown request '" + op + "'");
+}
+
+}  // namespace console
