@@ -36,6 +36,30 @@ double number(const nlohmann::json& request, const char* key, double otherwise) 
   return it->get<double>();
 }
 
+// A parameter that holds numbers takes numbers: the middleware keeps any
+// text, and a component that cannot read it would go on silently with its
+// old value, so the console refuses such a value before it is sent.
+void checkValue(peer::Configuration& config, const std::string& set, const std::string& param,
+                const std::string& value) {
+  const std::string active = config.activeSet();
+  const std::string id = set.empty() ? (active.empty() ? "default" : active) : set;
+  for (const peer::ConfigurationSet& s : config.sets()) {
+    if (s.id != id) continue;
+    for (const auto& p : s.parameters) {
+      std::vector<double> now, next;
+      std::string error;
+      if (p.first != param || p.second.empty() || !peer::parseNumberList(p.second, now, error))
+        continue;
+      if (!peer::parseNumberList(value, next, error) || next.size() != now.size()) {
+        throw peer::Failure(
+            "'" + value + "' is not a value for '" + param + "', which holds " +
+            (now.size() == 1 ? std::string("a number") : std::to_string(now.size()) + " numbers") +
+            " (now " + p.second + ")");
+      }
+    }
+  }
+}
+
 void log(const std::string& line) { std::cerr << "console: " << line << std::endl; }
 
 void checkPair(const peer::PortInfo& a, const peer::PortInfo& b) {
@@ -102,8 +126,8 @@ nlohmann::json Actions::run(const nlohmann::json& request) {
     std::string name = optionalText(request, "name");
     if (name.empty()) name = peer::shortPortName(a.name) + "_" + peer::shortPortName(b.name);
     if (name.compare(0, std::string(kConsoleConnectorPrefix).size(), kConsoleConnectorPrefix) == 0)
-      throw peer::Failure("connector names starting with '" +
-                          std::string(kConsoleConnectorPrefix) + "' are the console's own");
+      throw peer::Failure("connector names starting with '" + std::string(kConsoleConnectorPrefix) +
+                          "' are the console's own");
     RTC::ConnectorProfile profile = peer::pushProfile(name, peer::portList({a.ref, b.ref}), push);
     const std::string policy = optionalText(request, "policy");
     if (!policy.empty()) {
@@ -146,6 +170,7 @@ nlohmann::json Actions::run(const nlohmann::json& request) {
     if (op == "conf-set") {
       const std::string param = text(request, "param");
       const std::string value = optionalText(request, "value");
+      checkValue(config, optionalText(request, "set"), param, value);
       config.setValue(optionalText(request, "set"), param, value);
       log("conf " + path.text + ": " + param + " = " + value);
     } else if (op == "conf-activate") {
@@ -168,7 +193,8 @@ nlohmann::json Actions::run(const nlohmann::json& request) {
     if (!(rate > 0)) throw peer::Failure("the rate must be a positive number of Hz");
     peer::Component component(orb_.in(), path);
     peer::Context ec = component.context(index);
-    const double before = peer::remote(ec.label() + ": get_rate", [&] { return ec.ref()->get_rate(); });
+    const double before =
+        peer::remote(ec.label() + ": get_rate", [&] { return ec.ref()->get_rate(); });
     RTC::ReturnCode_t rc =
         peer::remote(ec.label() + ": set_rate", [&] { return ec.ref()->set_rate(rate); });
     if (rc != RTC::RTC_OK) {

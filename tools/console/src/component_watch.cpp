@@ -96,8 +96,8 @@ void ComponentWatch::poke() {
 nlohmann::json ComponentWatch::snapshot() const {
   std::lock_guard<std::mutex> lock(mutex_);
   nlohmann::json view = view_;
-  if (polling_ && std::chrono::steady_clock::now() - pollStart_ >
-                      std::chrono::duration<double>(kSlowSeconds)) {
+  if (polling_ &&
+      std::chrono::steady_clock::now() - pollStart_ > std::chrono::duration<double>(kSlowSeconds)) {
     view["status"] = "not answering";
   }
   return view;
@@ -155,9 +155,9 @@ void ComponentWatch::loop() {
       view = poll(ref);
     } catch (const CORBA::SystemException& e) {
       const std::string why = peer::describe(e);
-      const bool slow = why.find("timed out") != std::string::npos ||
-                        std::strcmp(e.NP_minorString() ? e.NP_minorString() : "",
-                                    "TRANSIENT_CallTimedout") == 0;
+      const bool slow =
+          why.find("timed out") != std::string::npos ||
+          std::strcmp(e.NP_minorString() ? e.NP_minorString() : "", "TRANSIENT_CallTimedout") == 0;
       view = {{"path", path_}, {"status", slow ? "not answering" : "gone"}, {"error", why}};
     } catch (const peer::Failure& e) {
       view = {{"path", path_}, {"status", "gone"}, {"error", e.what()}};

@@ -40,8 +40,8 @@ int run(const Options& o) {
     server = std::make_unique<Server>(o.bind, o.port, o.allowHosts, files);
   } catch (const boost::system::system_error& e) {
     if (o.port != 0) {
-      std::cerr << "rtc console: port " << o.port << " on " << o.bind
-                << " is taken (" << e.code().message() << ")" << std::endl;
+      std::cerr << "rtc console: port " << o.port << " on " << o.bind << " is taken ("
+                << e.code().message() << ")" << std::endl;
     } else {
       std::cerr << "rtc console: no free port in 8080-8179 on " << o.bind << std::endl;
     }

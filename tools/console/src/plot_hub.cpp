@@ -37,8 +37,10 @@ void PlotHub::show(std::uint64_t session, const PlotRequest& request) {
     if (old != plots_.end()) {
       const std::string port = old->second.request.port;
       plots_.erase(old);
-      if (port != request.port) release(port);
-      else --feeds_[port].users;
+      if (port != request.port)
+        release(port);
+      else
+        --feeds_[port].users;
     }
     Plot& plot = plots_[key];
     plot.request = request;

@@ -35,9 +35,9 @@ PortFeed::PortFeed(CORBA::ORB_ptr orb, PortableServer::POA_ptr poa, const peer::
     throw peer::Failure(port.label + " is a " + port.portType + "; only out-ports can be plotted");
   std::unique_ptr<peer::SampleCodec> codec = peer::SampleCodec::forType(port.dataType);
   if (!codec) {
-    throw peer::Failure(port.label + " carries " + port.dataType +
-                        ", which cannot be plotted (plotted types: " +
-                        peer::SampleCodec::supportedTypes() + ")");
+    throw peer::Failure(
+        port.label + " carries " + port.dataType +
+        ", which cannot be plotted (plotted types: " + peer::SampleCodec::supportedTypes() + ")");
   }
   servant_ = new Servant(*this, std::move(codec));
   id_ = poa_->activate_object(servant_);

@@ -129,11 +129,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const Access::Verdict verdict = access.check(facts);
     const std::string path = targetPath(facts.target);
     if (verdict != Access::kAllowed) {
-      reply(request, verdict == Access::kNoToken ? http::status::unauthorized
-                                                 : http::status::forbidden,
-            "text/plain", verdict == Access::kNoToken
-                              ? "the console needs its token (the URL it printed)\n"
-                              : "forbidden: this host or origin is not the console's\n");
+      reply(request,
+            verdict == Access::kNoToken ? http::status::unauthorized : http::status::forbidden,
+            "text/plain",
+            verdict == Access::kNoToken ? "the console needs its token (the URL it printed)\n"
+                                        : "forbidden: this host or origin is not the console's\n");
       return;
     }
     if (facts.upgrade) {
@@ -357,8 +357,7 @@ void Server::handleText(const std::shared_ptr<WsSession>& session, const std::st
     } catch (const peer::Failure& e) {
       reply["ok"] = false;
       reply["message"] = e.what();
-      std::cerr << "console: " << request.value("op", "?") << " refused: " << e.what()
-                << std::endl;
+      std::cerr << "console: " << request.value("op", "?") << " refused: " << e.what() << std::endl;
     } catch (const CORBA::Exception& e) {
       reply["ok"] = false;
       reply["message"] = std::string("unexpected CORBA exception ") + e._name();

@@ -55,7 +55,7 @@ class SystemWatch {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
-  std::map<std::string, nlohmann::json> trees_;  // by address
+  std::map<std::string, nlohmann::json> trees_;                     // by address
   std::map<std::string, std::unique_ptr<ComponentWatch>> watches_;  // by path
   std::vector<std::thread> threads_;
 };

@@ -73,8 +73,8 @@ SDOPackage::ConfigurationSet* Configuration::findSet(const std::string& id) {
   for (CORBA::ULong i = 0; i < sets->length(); ++i) {
     if (id == sets[i].id.in()) return new SDOPackage::ConfigurationSet(sets[i]);
   }
-  throw Failure(label_ + " has no configuration set '" + id + "' (its sets: " +
-                setNames(sets.in()) + ")");
+  throw Failure(label_ + " has no configuration set '" + id +
+                "' (its sets: " + setNames(sets.in()) + ")");
 }
 
 void Configuration::setValue(const std::string& set, const std::string& param,
