@@ -25,6 +25,7 @@ export class Panel {
   }
 
   showNothing() {
+    this.key = null;
     this.container.replaceChildren(h('p', { class: 'hint' }, 'Select a component or a connection.'));
   }
 
@@ -37,13 +38,32 @@ export class Panel {
     }
   }
 
-  component(c) {
+  // Rebuilt when the component's ports, state, status or configuration
+  // change; the context figures, which change with every poll, are updated
+  // in place, so that a button keeps its place under the pointer.
+  component(c, force = false) {
     if (this.confPath !== c.path) {
       this.conf = null;
       this.fieldErrors.clear();
-      this.loadConf(c.path).then(() => this.component(this.last || c));
+      this.loadConf(c.path).then(() => {
+        if (this.last && this.last.path === c.path) this.component(this.last, true);
+      });
     }
     this.last = c;
+    const key = JSON.stringify([c.path, c.state, c.status, c.error, c.ports,
+      (c.contexts || []).map((ec) => [ec.kind, ec.rate, ec.state]), this.conf, [...this.fieldErrors]]);
+    if (!force && key === this.key && this.container.querySelector('#panel-status')) {
+      (c.contexts || []).forEach((ec, i) => {
+        const table = this.container.querySelector(`table[data-figures="${i}"]`);
+        if (!table) return;
+        for (const row of table.rows) {
+          const v = (ec.figures || {})[row.dataset.figure];
+          if (v !== undefined) row.cells[1].textContent = v;
+        }
+      });
+      return;
+    }
+    this.key = key;
     const status = h('p', { id: 'panel-status' }, `${c.state || ''} · ${c.status}${c.error ? ` (${c.error})` : ''}`);
     const life = h('div', { class: 'buttons', role: 'toolbar' });
     const run = (op, question) => async () => {
@@ -74,8 +94,10 @@ export class Panel {
           }
         },
       }, 'Set rate');
-      const figures = h('table');
-      for (const [k, v] of Object.entries(ec.figures || {})) figures.append(h('tr', {}, h('td', {}, k.replace(/^stats\./, '')), h('td', {}, v)));
+      const figures = h('table', { 'data-figures': i });
+      for (const [k, v] of Object.entries(ec.figures || {})) {
+        figures.append(h('tr', { 'data-figure': k }, h('td', {}, k.replace(/^stats\./, '')), h('td', {}, v)));
+      }
       contexts.append(h('h3', {}, `Context ${i}: ${ec.kind}, ${ec.state}`), h('div', {}, rate, set, error), figures);
     });
     this.container.replaceChildren(
@@ -100,7 +122,7 @@ export class Panel {
             } catch (e) {
               this.report(e.message);
             }
-            this.component(this.last);
+            this.component(this.last, true);
           },
         }, 'Make active'));
       }
@@ -117,7 +139,7 @@ export class Panel {
             this.fieldErrors.set(key, e.message);
             await this.loadConf(c.path);
           }
-          this.component(this.last);
+          this.component(this.last, true);
         });
         table.append(h('tr', {}, h('td', {}, p.name), h('td', {}, input, error)));
       }
@@ -127,6 +149,9 @@ export class Panel {
   }
 
   connection(k) {
+    const key = JSON.stringify(k);
+    if (key === this.key && this.container.querySelector('#act-disconnect')) return;
+    this.key = key;
     const props = h('table');
     for (const [key, v] of Object.entries(k.properties || {})) props.append(h('tr', {}, h('td', {}, key), h('td', {}, v)));
     const out = k.ends.find((e) => e.kind === 'out') || k.ends[0];
@@ -135,7 +160,7 @@ export class Panel {
       onclick: async () => {
         if (!(await this.confirm(`Remove the connection ${k.name}?`))) return;
         try {
-          await this.act({ op: 'disconnect', port: `${out.component}:${out.port}`, id: k.id, touches: k.ends.map((e) => e.component) });
+          await this.act({ op: 'disconnect', port: `${out.component}:${out.port}`, connector: k.id, touches: k.ends.map((e) => e.component) });
           this.showNothing();
         } catch (e) {
           this.report(e.message);

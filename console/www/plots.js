@@ -109,6 +109,8 @@ export class Plot {
     const count = values[2];
     const width = values[3];
     if (values[4] === 1 && this.rows.length) this.rows.pop();
+    // The sender started its time again: so does the plot.
+    if (count && this.rows.length && values[5] < this.rows[this.rows.length - 1][0]) this.rows = [];
     for (let r = 0; r < count; r++) {
       const row = Array.from(values.subarray(5 + r * width, 5 + (r + 1) * width), (v) => (Number.isNaN(v) ? null : v));
       this.rows.push(row);

@@ -150,7 +150,7 @@ nlohmann::json Actions::run(const nlohmann::json& request) {
   }
   if (op == "disconnect") {
     const peer::PortPath portPath = peer::parsePortPath(text(request, "port"));
-    const std::string id = text(request, "id");
+    const std::string id = text(request, "connector");
     peer::PortInfo a = peer::findPort(orb_.in(), portPath);
     RTC::ReturnCode_t rc =
         peer::remote(a.label + ": disconnect", [&] { return a.ref->disconnect(id.c_str()); });

@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 #include <boost/asio/ip/address.hpp>
@@ -35,9 +36,19 @@ int run(const Options& o) {
     std::cerr << "rtc console: --bind " << o.bind << " is not an IP address" << std::endl;
     return 1;
   }
+  // A token given in the environment survives a restart of the console, so
+  // that open pages reconnect to the new one.
+  const char* given = std::getenv(kTokenVariable);
+  const std::string token = given != nullptr ? given : "";
+  if (!token.empty() &&
+      (token.size() < 32 || token.find_first_not_of("0123456789abcdef") != std::string::npos)) {
+    std::cerr << "rtc console: " << kTokenVariable
+              << " must be at least 32 lower-case hex digits (128 bits)" << std::endl;
+    return 1;
+  }
   std::unique_ptr<Server> server;
   try {
-    server = std::make_unique<Server>(o.bind, o.port, o.allowHosts, files);
+    server = std::make_unique<Server>(o.bind, o.port, o.allowHosts, files, token);
   } catch (const boost::system::system_error& e) {
     if (o.port != 0) {
       std::cerr << "rtc console: port " << o.port << " on " << o.bind << " is taken ("

@@ -20,6 +20,10 @@ struct Options {
   std::string endpoint;  // the ORB endpoint of the console's own receivers
 };
 
+// The environment variable that gives the token instead of a new random
+// one (at least 32 hex digits), for a console restarted under open pages.
+constexpr const char* kTokenVariable = "TABRIMON_CONSOLE_TOKEN";
+
 // Returns the exit status (1 when the port is taken or the files are missing).
 int run(const Options& options);
 

@@ -184,11 +184,12 @@ bool PlotHub::csv(const std::string& port, double seconds, std::string& text) co
   if (it == feeds_.end() || !it->second.feed) return false;
   const PortFeed& feed = *it->second.feed;
   double newest = 0;
-  text = "t,values\n";
+  text = "time,values\n";
   if (!feed.newest(newest)) return true;
   feed.read(feed.sequenceAt(newest - seconds), [&](std::uint64_t, const TimedValues& s) {
     char stamp[40];
-    std::snprintf(stamp, sizeof stamp, "%.9f", s.t);
+    std::snprintf(stamp, sizeof stamp, "%lu.%09lu", static_cast<unsigned long>(s.sec),
+                  static_cast<unsigned long>(s.nsec));
     text += stamp;
     for (double v : s.values) {
       char value[32];

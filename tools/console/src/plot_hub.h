@@ -57,8 +57,9 @@ class PlotHub {
   void hide(std::uint64_t session, int plot);
   void dropSession(std::uint64_t session);
 
-  // The samples of the last `seconds` of a fed port, "t,v0,v1,..." per line
-  // after a header; false when no plot feeds the port.
+  // The samples of the last `seconds` of a fed port after a header line,
+  // "sec.nanosec,v0,v1,..." each (as rtc record -t writes them); false when
+  // no plot feeds the port.
   bool csv(const std::string& port, double seconds, std::string& text) const;
   // The ports fed now, for the diagram.
   std::vector<std::string> fedPorts() const;

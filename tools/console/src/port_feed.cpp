@@ -19,6 +19,8 @@ class PortFeed::Servant : public POA_OpenRTM::InPortCdr {
     }
     TimedValues kept;
     kept.t = sample.sec + sample.nsec * 1e-9;
+    kept.sec = sample.sec;
+    kept.nsec = sample.nsec;
     kept.values = std::move(sample.values);
     feed_.keep(std::move(kept));
     return OpenRTM::PORT_OK;
@@ -75,6 +77,10 @@ PortFeed::~PortFeed() {
 
 void PortFeed::keep(TimedValues&& sample) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!window_.empty() && sample.t < window_.back().t) {
+    first_ += window_.size();
+    window_.clear();
+  }
   window_.push_back(std::move(sample));
   const double oldest = window_.back().t - kKeepSeconds;
   while (window_.size() > kMaxSamples || (window_.size() > 1 && window_.front().t < oldest)) {

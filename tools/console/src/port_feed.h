@@ -4,7 +4,9 @@
 // the sender), so that neither the console nor a slow page ever holds up
 // the sender and, while the console keeps up, no sample is skipped. Each
 // put() is decoded with the port's codec and kept in a window of the last
-// kKeepSeconds of the samples' own time stamps. The connector is named
+// kKeepSeconds of the samples' own time stamps; a time stamp earlier than
+// the newest kept (the sender started its time again) starts the window
+// afresh. The connector is named
 // "console:<port>" so that the diagram shows it as the console's and a
 // saved system leaves it out. put() runs on ORB threads; read() from the
 // plot thread; the mutex guards the window. The destructor disconnects.
@@ -30,6 +32,8 @@ constexpr const char* kConsoleConnectorPrefix = "console:";
 
 struct TimedValues {
   double t = 0;  // seconds, from the sample's time stamp
+  CORBA::ULong sec = 0;
+  CORBA::ULong nsec = 0;
   std::vector<double> values;
 };
 

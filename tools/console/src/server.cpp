@@ -210,7 +210,7 @@ tcp::endpoint endpointFor(const std::string& address, int port) {
 }  // namespace
 
 Server::Server(const std::string& address, int port, const std::vector<std::string>& allowedHosts,
-               StaticFiles files)
+               StaticFiles files, const std::string& token)
     : acceptor_(io_), systemTimer_(io_), files_(std::move(files)) {
   auto open = [&](int p) {
     tcp::endpoint endpoint = endpointFor(address, p);
@@ -235,7 +235,7 @@ Server::Server(const std::string& address, int port, const std::vector<std::stri
       }
     }
   }
-  access_ = std::make_unique<Access>(address, port_, allowedHosts);
+  access_ = std::make_unique<Access>(address, port_, allowedHosts, token);
 }
 
 Server::~Server() { stop(); }

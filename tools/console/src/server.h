@@ -44,7 +44,7 @@ class Server : public Sink {
   // Listens on address:port now (throws boost::system::system_error when
   // the port is taken); port 0 takes the first free port of 8080..8179.
   Server(const std::string& address, int port, const std::vector<std::string>& allowedHosts,
-         StaticFiles files);
+         StaticFiles files, const std::string& token = std::string());
   ~Server() override;
 
   int port() const { return port_; }

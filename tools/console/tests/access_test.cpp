@@ -18,27 +18,37 @@ TEST(Access, HostTokenAndOrigin) {
     Access::Verdict verdict;
   };
   const Case cases[] = {
-      {"token in the URL", {"/?token=" + kToken, "127.0.0.1:8081", "", "", false}, Access::kAllowed},
+      {"token in the URL",
+       {"/?token=" + kToken, "127.0.0.1:8081", "", "", false},
+       Access::kAllowed},
       {"token in the cookie", {"/app.js", "localhost:8081", cookie, "", false}, Access::kAllowed},
       {"no token", {"/", "127.0.0.1:8081", "", "", false}, Access::kNoToken},
-      {"wrong token", {"/?token=" + kToken.substr(1) + "0", "127.0.0.1:8081", "", "", false},
+      {"wrong token",
+       {"/?token=" + kToken.substr(1) + "0", "127.0.0.1:8081", "", "", false},
        Access::kNoToken},
-      {"cookie of another port", {"/", "127.0.0.1:8081", "tabrimon_console_8080=" + kToken, "", false},
+      {"cookie of another port",
+       {"/", "127.0.0.1:8081", "tabrimon_console_8080=" + kToken, "", false},
        Access::kNoToken},
-      {"token as another parameter", {"/?x=" + kToken, "127.0.0.1:8081", "", "", false},
+      {"token as another parameter",
+       {"/?x=" + kToken, "127.0.0.1:8081", "", "", false},
        Access::kNoToken},
-      {"foreign host", {"/?token=" + kToken, "evil.example:8081", "", "", false},
+      {"foreign host",
+       {"/?token=" + kToken, "evil.example:8081", "", "", false},
        Access::kForbidden},
       {"foreign host without token", {"/", "evil.example", "", "", false}, Access::kForbidden},
-      {"right host, wrong port", {"/?token=" + kToken, "127.0.0.1:8080", "", "", false},
+      {"right host, wrong port",
+       {"/?token=" + kToken, "127.0.0.1:8080", "", "", false},
        Access::kForbidden},
       {"allowed host", {"/?token=" + kToken, "ROBOT.lab:8081", "", "", false}, Access::kAllowed},
-      {"socket from the page", {"/ws", "127.0.0.1:8081", cookie, "http://127.0.0.1:8081", true},
+      {"socket from the page",
+       {"/ws", "127.0.0.1:8081", cookie, "http://127.0.0.1:8081", true},
        Access::kAllowed},
-      {"socket from another site", {"/ws", "127.0.0.1:8081", cookie, "http://evil.example", true},
+      {"socket from another site",
+       {"/ws", "127.0.0.1:8081", cookie, "http://evil.example", true},
        Access::kForbidden},
       {"socket without origin", {"/ws", "127.0.0.1:8081", cookie, "", true}, Access::kForbidden},
-      {"socket, origin of another console", {"/ws", "127.0.0.1:8081", cookie, "http://localhost:8081", true},
+      {"socket, origin of another console",
+       {"/ws", "127.0.0.1:8081", cookie, "http://localhost:8081", true},
        Access::kForbidden},
   };
   for (const Case& c : cases) EXPECT_EQ(access.check(c.request), c.verdict) << c.what;
@@ -49,7 +59,8 @@ TEST(Access, TokenAndCookie) {
   Access b("127.0.0.1", 8080, {});
   EXPECT_EQ(a.token().size(), 40u);  // 160 bits
   EXPECT_NE(a.token(), b.token());
-  EXPECT_EQ(a.setCookie(), "tabrimon_console_8080=" + a.token() + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(a.setCookie(),
+            "tabrimon_console_8080=" + a.token() + "; Path=/; HttpOnly; SameSite=Strict");
   EXPECT_EQ(queryValue("/csv?port=%2Fa%3Ab&seconds=5", "port"), "/a:b");
   EXPECT_EQ(queryValue("/csv?port=x", "seconds"), "");
 }

@@ -121,13 +121,13 @@ class ConsoleTest : public rtctool::ComponentFixture {
                                      std::to_string(port_)};
     args.insert(args.end(), extra.begin(), extra.end());
     console_ = start(args);
-    ASSERT_TRUE(testsupport::waitFor([&] { return console_.out().find('\n') != std::string::npos; },
-                                     15))
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return console_.out().find('\n') != std::string::npos; }, 15))
         << console_.err();
     const std::string first = console_.out().substr(0, console_.out().find('\n'));
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(first, m,
-                                 std::regex("console: http://127\\.0\\.0\\.1:([0-9]+)/\\?token=([0-9a-f]{40})")))
+    ASSERT_TRUE(std::regex_match(
+        first, m, std::regex("console: http://127\\.0\\.0\\.1:([0-9]+)/\\?token=([0-9a-f]{40})")))
         << first;
     ASSERT_EQ(std::stoi(m[1]), port_);
     token_ = m[2];
@@ -178,7 +178,8 @@ TEST_F(ConsoleTest, AccessRules) {
       {"a source file", "/tools/console/src/access.cpp" + q, host_, "", 404},
       {"a CSV of no plot", "/csv?port=x&" + q.substr(1), host_, "", 404},
   };
-  for (const Case& c : cases) EXPECT_EQ(get(port_, c.target, c.host, c.cookie).status, c.status) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(get(port_, c.target, c.host, c.cookie).status, c.status) << c.what;
 
   EXPECT_EQ(Channel(port_, cookie_, "http://" + host_).status(), 101);
   EXPECT_EQ(get(port_, "/ws", host_, cookie_, "http://" + host_).status, 101);
@@ -186,8 +187,8 @@ TEST_F(ConsoleTest, AccessRules) {
   EXPECT_EQ(get(port_, "/ws", host_, "", "http://" + host_).status, 401);
 
   // The same port again is refused, saying why.
-  rtctool::RunResult twice = run({"console", "--naming", ns_.hostPort(), "--port",
-                                  std::to_string(port_)});
+  rtctool::RunResult twice =
+      run({"console", "--naming", ns_.hostPort(), "--port", std::to_string(port_)});
   EXPECT_EQ(twice.status, 1);
   EXPECT_NE(twice.err.find("port " + std::to_string(port_)), std::string::npos) << twice.err;
   EXPECT_NE(twice.err.find("taken"), std::string::npos) << twice.err;
@@ -212,16 +213,23 @@ TEST_F(ConsoleTest, ActionsChangeTheSystemAndPlotsSendFrames) {
   c.send({{"op", "activate"}, {"id", 2}, {"path", path_}});
   reply = c.await([](const nlohmann::json& m) { return m["type"] == "reply"; });
   EXPECT_FALSE(reply["ok"]);
-  EXPECT_EQ(reply["message"], "activate_component of " + path_ +
-                                  " returned PRECONDITION_NOT_MET (it is Active)");
+  EXPECT_EQ(reply["message"],
+            "activate_component of " + path_ + " returned PRECONDITION_NOT_MET (it is Active)");
   EXPECT_NE(console_.err().find("console: activate " + path_), std::string::npos);
 
   // The cycle counter on q_hand_cur_out, as the probe's context is ticked
   // (the activating tick runs no cycle).
-  c.send({{"op", "plot"}, {"plot", 7}, {"generation", 1}, {"port", path_ + ":q_hand_cur_out"},
-          {"entries", {0}}, {"seconds", 5}, {"columns", 100}});
+  c.send({{"op", "plot"},
+          {"plot", 7},
+          {"generation", 1},
+          {"port", path_ + ":q_hand_cur_out"},
+          {"entries", {0}},
+          {"seconds", 5},
+          {"columns", 100}});
   ASSERT_TRUE(testsupport::waitFor(
-      [&] { return run({"cat", path_}).out.find("console:q_hand_cur_out") != std::string::npos; },
+      [&] {
+        return run({"cat", path_}).out.find("console:q_hand_cur_out") != std::string::npos;
+      },
       10, 0.1))
       << console_.err();
   EXPECT_EQ(run({"tick", "-n", "19", path_}).status, 0);
@@ -257,13 +265,14 @@ TEST_F(ConsoleTest, ReadOnlyRefusesEveryChange) {
       {{"op", "conf-activate"}, {"path", path_}, {"set", "double"}},
       {{"op", "ec-rate"}, {"path", path_}, {"rate", 10}},
       {{"op", "connect"}, {"from", path_ + ":q_ref_out"}, {"to", path_ + ":q_arm_ref_in"}},
-      {{"op", "disconnect"}, {"port", path_ + ":q_ref_out"}, {"id", "x"}},
+      {{"op", "disconnect"}, {"port", path_ + ":q_ref_out"}, {"connector", "x"}},
   };
   int id = 0;
   for (nlohmann::json request : changes) {
     request["id"] = ++id;
     c.send(request);
-    nlohmann::json reply = c.await([&](const nlohmann::json& m) { return m["type"] == "reply" && m["id"] == id; });
+    nlohmann::json reply =
+        c.await([&](const nlohmann::json& m) { return m["type"] == "reply" && m["id"] == id; });
     EXPECT_FALSE(reply["ok"]) << request.dump();
     EXPECT_NE(reply.value("message", "").find("read-only"), std::string::npos) << reply.dump();
   }
