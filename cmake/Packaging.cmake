@@ -70,6 +70,8 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME tabrimon)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "omniorb-nameserver, gnuplot-nox")
+# The console's 3D view loads three.js from Debian's package folder.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libjs-three")
 # Our shared libraries: their shlibs entries, and ldconfig by trigger.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/packaging/shlibs.in ${PROJECT_BINARY_DIR}/packaging/shlibs @ONLY)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA

@@ -12,7 +12,7 @@ packages=(
   libosmesa6-dev ffmpeg
   dpkg-dev fakeroot file lintian help2man
   clang-format git
-  nlohmann-json3-dev chromium
+  nlohmann-json3-dev chromium libjs-three
 )
 
 missing=()

@@ -6,6 +6,7 @@ import { renderTree } from './tree.js';
 import { Diagram, connections } from './diagram.js';
 import { Panel } from './panel.js';
 import { Plot, parseEntries } from './plots.js';
+import { RobotPane } from './robot_pane.js';
 
 // The token came in the URL; the console has set its cookie, so the
 // address bar need not show it.
@@ -35,17 +36,20 @@ const live = new Live({
   onFrame: (values) => {
     const plot = state.plots.get(values[0]);
     if (plot) plot.frame(values);
+    else robot.view.frame(values);
   },
   onMessage: (message) => {
     if (message.type === 'plot-error') {
       report(message.message);
       for (const plot of [...state.plots.values()]) if (plot.port === message.port) closePlot(plot);
+      robot.view.plotError(message.port);
     }
   },
   onState: (up) => {
     $('link').textContent = up ? 'live' : 'reconnecting…';
     $('link').classList.toggle('down', !up);
     if (up) for (const plot of state.plots.values()) plot.subscribe();
+    if (up) robot.view.subscribe();
   },
 });
 
@@ -55,6 +59,18 @@ const diagram = new Diagram($('diagram'), {
   onSelect: (what) => select(what),
   onConnect: (from, to) => connectDialog(from, to),
 });
+
+// The 3D view's joint values come through plot subscriptions of its own,
+// numbered among the plots.
+const robot = new RobotPane({
+  container: $('robot-view'),
+  hover: $('robot-hover'),
+  message: $('robot-message'),
+  selects: { current: $('robot-current'), target: $('robot-target'), pose: $('robot-pose') },
+  live,
+  plotNumber: () => state.nextPlot++,
+});
+window.consoleRobot = robot;
 
 function select(what) {
   if (what.component) state.selected = what.component;
@@ -88,6 +104,7 @@ function update(system) {
   diagram.update(system, state.selected);
   if (!editing() && !$('confirm').open) showSelection();
   refreshPorts(system);
+  robot.update(system);
 }
 
 function refreshPorts(system) {

@@ -10,6 +10,7 @@
 #include "joint_names.h"
 #include "orb.h"
 #include "plot_hub.h"
+#include "robot_model.h"
 #include "server.h"
 #include "static_files.h"
 #include "stop_signal.h"
@@ -58,6 +59,16 @@ int run(const Options& o) {
     }
     return 1;
   }
+  // The robot of the 3D view: a model named on the command line must be
+  // read; without one the view says why the installation's is missing.
+  const std::string modelFile = o.model.empty() ? defaultRobotFile() : o.model;
+  nlohmann::json robot;
+  const std::string modelError = readRobot(modelFile, robot);
+  if (!modelError.empty()) {
+    std::cerr << "rtc console: the robot model " << modelError << std::endl;
+    if (!o.model.empty()) return 1;
+    robot = {{"error", modelError}};
+  }
   std::vector<std::string> naming = o.naming;
   if (naming.empty()) naming.push_back("127.0.0.1:2809");
 
@@ -68,7 +79,8 @@ int run(const Options& o) {
   Actions actions(orb.orb(), watch, o.readOnly);
   PlotHub plots(orb.orb(), orb.poa(), workers, *server);
   server->attach(watch, actions, plots, workers);
-  server->setFacts({{"read_only", o.readOnly}, {"joints", jointNames(defaultRobotFile())}});
+  server->setFacts({{"read_only", o.readOnly}, {"joints", jointNames(modelFile)}});
+  server->setRobot(robot.dump());
   server->start();
 
   std::cout << "console: http://" << o.bind << ":" << server->port()

@@ -18,6 +18,7 @@ struct Options {
   std::vector<std::string> allowHosts;
   std::string root;      // the console's files; "" for the installation's
   std::string endpoint;  // the ORB endpoint of the console's own receivers
+  std::string model;     // the robot's URDF; "" for the installation's
 };
 
 // The environment variable that gives the token instead of a new random

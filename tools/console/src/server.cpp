@@ -159,6 +159,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       }
       return;
     }
+    if (path == "/robot") {
+      reply(request, http::status::ok, "application/json", server_.robot());
+      return;
+    }
     std::string file, type;
     if (!server_.files().lookup(path, file, type)) {
       reply(request, http::status::not_found, "text/plain", "not found\n");

@@ -3,13 +3,12 @@
 // go to the workers, the system view is read from SystemWatch's last
 // snapshot). A request passes Access first (403, 401), then is one of the
 // console's files (StaticFiles, else 404), the CSV of a plotted port
-// (/csv?port=...&seconds=...), or the upgrade to the page's live channel
-// /ws. On the live channel the console sends the system snapshot as JSON
-// whenever it changed (looked at kSystemRate times a second), replies to
-// requests ({"id", "ok", "message", "data"}), and the plots' binary
-// frames; a session whose unsent messages exceed kBacklogBytes is not
-// ready for frames. Sessions are found by number under sessionsMutex_;
-// everything else of a session belongs to the io thread.
+// (/csv?port=...&seconds=...), the robot's description (/robot), or the upgrade to the page's live
+// channel /ws. On the live channel the console sends the system snapshot as JSON whenever it
+// changed (looked at kSystemRate times a second), replies to requests ({"id", "ok", "message",
+// "data"}), and the plots' binary frames; a session whose unsent messages exceed kBacklogBytes is
+// not ready for frames. Sessions are found by number under sessionsMutex_; everything else of a
+// session belongs to the io thread.
 #ifndef CONSOLE_SERVER_H
 #define CONSOLE_SERVER_H
 
@@ -53,6 +52,9 @@ class Server : public Sink {
   void attach(SystemWatch& watch, Actions& actions, PlotHub& plots, Workers& workers);
   // Fixed facts the page gets with every system snapshot (read_only, joints).
   void setFacts(nlohmann::json facts) { facts_ = std::move(facts); }
+  // The robot's description for the 3D view (robot_model.h), at /robot.
+  void setRobot(std::string json) { robot_ = std::move(json); }
+  const std::string& robot() const { return robot_; }
 
   void start();
   void stop();
@@ -82,6 +84,7 @@ class Server : public Sink {
   PlotHub* plots_ = nullptr;
   Workers* workers_ = nullptr;
   nlohmann::json facts_ = nlohmann::json::object();
+  std::string robot_ = "{}";
   std::string lastSystem_;
   std::mutex sessionsMutex_;
   std::map<std::uint64_t, std::weak_ptr<WsSession>> sessions_;

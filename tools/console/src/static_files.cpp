@@ -13,13 +13,22 @@ struct Library {
   const char* file;
 };
 
-// Paths below root as npm lays them out; the build and the installation
-// keep the same layout.
+// Paths below root as npm lays them out (the build and the installation
+// keep the same layout), and absolute paths into Debian's package folders.
+// three.js keeps its own layout below /vendor/three, so that the orbit
+// controls' relative import of the library finds the same module.
 const Library kLibraries[] = {
     {"/vendor/uPlot.esm.js", "node_modules/uplot/dist/uPlot.esm.js"},
     {"/vendor/uPlot.min.css", "node_modules/uplot/dist/uPlot.min.css"},
     {"/vendor/elk.bundled.js", "node_modules/elkjs/lib/elk.bundled.js"},
+    {"/vendor/three/build/three.module.js", "/usr/share/javascript/three/build/three.module.js"},
+    {"/vendor/three/examples/jsm/controls/OrbitControls.js",
+     "/usr/share/javascript/three/examples/jsm/controls/OrbitControls.js"},
 };
+
+std::string libraryPath(const std::string& root, const std::string& file) {
+  return file[0] == '/' ? file : root + "/" + file;
+}
 
 const char* typeOf(const std::string& name) {
   struct Type {
@@ -66,7 +75,7 @@ bool StaticFiles::lookup(const std::string& urlPath, std::string& file,
                          std::string& contentType) const {
   for (const Library& lib : kLibraries) {
     if (urlPath == lib.url) {
-      file = root_ + "/" + lib.file;
+      file = libraryPath(root_, lib.file);
       contentType = typeOf(file);
       return isFile(file);
     }
@@ -85,7 +94,7 @@ std::string StaticFiles::missing() const {
   std::string file, type;
   if (!lookup("/", file, type)) out += root_ + "/www/index.html ";
   for (const Library& lib : kLibraries) {
-    if (!lookup(lib.url, file, type)) out += root_ + "/" + lib.file + " ";
+    if (!lookup(lib.url, file, type)) out += libraryPath(root_, lib.file) + " ";
   }
   return out;
 }

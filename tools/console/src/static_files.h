@@ -1,7 +1,7 @@
 // The console's own files: the page's modules and styles in <root>/www and
-// the few files of the chart and layout libraries it uses, under fixed
-// names. A URL path maps to a file only when it is one plain name of www
-// (letters, digits, '-', '_' and one extension of the page's kinds) or one of
+// the few files of the chart, layout and 3D libraries it uses, under fixed
+// names (the 3D library from Debian's package folder). A URL path maps to a file only when it is
+// one plain name of www (letters, digits, '-', '_' and one extension of the page's kinds) or one of
 // the library files; anything else, ".." and encoded slashes included, maps
 // to nothing and is answered with 404. root is the data folder's console/
 // (share/tabrimon/console installed, the source tree's console/ in a build).

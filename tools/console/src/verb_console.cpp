@@ -18,6 +18,9 @@ void addConsole(CLI::App& app, const Globals& globals) {
   sub->add_flag("--read-only", o->readOnly, "Refuse every action that changes the system");
   sub->add_option("--allow-host", o->allowHosts,
                   "A further name the Host header may carry (repeatable)");
+  sub->add_option("--model", o->model,
+                  "The robot's URDF for the 3D view (default: the installation's "
+                  "models/Tabrimon.urdf)");
   sub->add_option("--files", o->root,
                   "Folder of the console's files (default: the installation's)");
   sub->callback([&globals, o] {
