@@ -105,8 +105,8 @@ RTC::RTObject_ptr findInstance(const ManagerRef& mgr, const std::string& instanc
 }
 
 bool hasFactory(const ManagerRef& mgr, const std::string& type) {
-  RTM::ModuleProfileList_var factories = remote(mgr.label + ": get_factory_profiles",
-                                                [&] { return mgr.ref->get_factory_profiles(); });
+  RTM::ModuleProfileList_var factories =
+      remote(mgr.label + ": get_factory_profiles", [&] { return mgr.ref->get_factory_profiles(); });
   for (CORBA::ULong i = 0; i < factories->length(); ++i) {
     if (nvString(factories[i].properties, "implementation_id") == type) return true;
   }

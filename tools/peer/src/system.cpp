@@ -207,7 +207,8 @@ void disconnect(const PortInfo& port, const std::string& id, const std::string& 
 
 void reconnect(const PortInfo& port, const RTC::ConnectorProfile& old, const std::string& what) {
   RTC::ConnectorProfile profile = asRequested(old);
-  RTC::ReturnCode_t rc = remote(port.label + ": connect", [&] { return port.ref->connect(profile); });
+  RTC::ReturnCode_t rc =
+      remote(port.label + ": connect", [&] { return port.ref->connect(profile); });
   if (rc != RTC::RTC_OK) {
     throw Failure("restoring " + what + " (" + std::string(old.connector_id.in()) +
                   ") failed: " + returnCodeName(rc));
@@ -306,8 +307,8 @@ class Run {
   const PortInfo* portOf(Live& l, const std::string& name, int line) {
     if (!l.portsRead) {
       try {
-        RTC::ComponentProfile_var profile = remote(
-            l.label + ": get_component_profile", [&] { return l.ref->get_component_profile(); });
+        RTC::ComponentProfile_var profile = remote(l.label + ": get_component_profile",
+                                                   [&] { return l.ref->get_component_profile(); });
         for (CORBA::ULong i = 0; i < profile->port_profiles.length(); ++i) {
           const RTC::PortProfile& p = profile->port_profiles[i];
           PortInfo info;
@@ -332,8 +333,8 @@ class Run {
       }
       known += (known.empty() ? "" : ", ") + shortPortName(p.name);
     }
-    problem(line, l.label + " has no port '" + name + "' (its ports: " +
-                      (known.empty() ? "none" : known) + ")");
+    problem(line, l.label + " has no port '" + name +
+                      "' (its ports: " + (known.empty() ? "none" : known) + ")");
     return nullptr;
   }
 
@@ -438,9 +439,9 @@ class Up : public Run {
     for (const SystemComponent& other : system_.components) {
       if (other.manager == c.manager && !other.module.empty()) modules.push_back(other.module);
     }
-    RTM::ModuleProfileList_var loadable =
-        remote(l.manager.label + ": get_loadable_modules",
-               [&] { return l.manager.ref->get_loadable_modules(); });
+    RTM::ModuleProfileList_var loadable = remote(l.manager.label + ": get_loadable_modules", [&] {
+      return l.manager.ref->get_loadable_modules();
+    });
     for (CORBA::ULong i = 0; i < loadable->length(); ++i) {
       std::string name = nvString(loadable[i].properties, "module_file_name");
       if (std::find(modules.begin(), modules.end(), name) != modules.end()) return true;
@@ -463,7 +464,8 @@ class Up : public Run {
         continue;
       }
       if (!known && !c.module.empty() && loads.insert({l.manager.label, c.module}).second) {
-        Step load = makeStep(StepKind::LoadModule, c.name, c.module, "", "", l.manager.label, c.line);
+        Step load =
+            makeStep(StepKind::LoadModule, c.name, c.module, "", "", l.manager.label, c.line);
         const ManagerRef manager = l.manager;
         const std::string module = c.module;
         addAction(
@@ -498,7 +500,8 @@ class Up : public Run {
           [target, made](std::vector<Step>& out) {
             if (!*made) return;
             const SystemComponent& s = *target->spec;
-            Step del = makeStep(StepKind::Delete, s.name, s.instance, "", "", target->manager.label, s.line);
+            Step del = makeStep(StepKind::Delete, s.name, s.instance, "", "", target->manager.label,
+                                s.line);
             attempt(out, del, [&] {
               RTC::ReturnCode_t rc = remote(target->manager.label + ": delete_component", [&] {
                 return target->manager.ref->delete_component(s.instance.c_str());
@@ -561,13 +564,14 @@ class Up : public Run {
       for (auto p = existing.begin(); p != existing.end(); ++p) {
         if (p == kept) continue;
         const RTC::ConnectorProfile old = *p;
-        Step extra = makeStep(StepKind::Disconnect, "", what, old.connector_id.in(), "", "", c.line);
+        Step extra =
+            makeStep(StepKind::Disconnect, "", what, old.connector_id.in(), "", "", c.line);
         addAction(
-            {addStep(extra)}, [from_port, old, what] {
-              disconnect(from_port, old.connector_id.in(), what);
-            },
+            {addStep(extra)},
+            [from_port, old, what] { disconnect(from_port, old.connector_id.in(), what); },
             [from_port, old, what, line = c.line](std::vector<Step>& out) {
-              Step back = makeStep(StepKind::Restore, "", what, old.connector_id.in(), "", "", line);
+              Step back =
+                  makeStep(StepKind::Restore, "", what, old.connector_id.in(), "", "", line);
               attempt(out, back, [&] { reconnect(from_port, old, what); });
             });
       }
@@ -618,7 +622,7 @@ class Up : public Run {
     for (const auto& set : c.sets) {
       for (const auto& kv : set.second) {
         addStep(makeStep(StepKind::Configure, c.name, set.first + "." + kv.first, kv.second, "", "",
-                 c.line));
+                         c.line));
       }
     }
     if (!c.activeSet.empty()) {
@@ -637,8 +641,8 @@ class Up : public Run {
       if (CORBA::is_nil(config)) throw Failure(l.label + " has no configuration interface");
       sets = remote(l.label + ": get_configuration_sets",
                     [&] { return config->get_configuration_sets(); });
-      active = remote(l.label + ": get_active_configuration_set",
-                      [&] { return activeSetOf(config); });
+      active =
+          remote(l.label + ": get_active_configuration_set", [&] { return activeSetOf(config); });
     } catch (const Failure& e) {
       problem(c.line, e.what());
       return;
@@ -677,7 +681,7 @@ class Up : public Run {
           if (now != kv.second) {
             nvSet(change.after.configuration_data, kv.first.c_str(), kv.second);
             steps.push_back(makeStep(StepKind::Configure, c.name, fileSet.first + "." + kv.first,
-                             kv.second, now, "", c.line));
+                                     kv.second, now, "", c.line));
           }
         }
         if (!known) {
@@ -697,7 +701,8 @@ class Up : public Run {
       reapply = reapply || wanted == ch.after.id.in();
     }
     if (wanted != active) {
-      owned.push_back(addStep(makeStep(StepKind::ActivateSet, c.name, wanted, "", active, "", c.line)));
+      owned.push_back(
+          addStep(makeStep(StepKind::ActivateSet, c.name, wanted, "", active, "", c.line)));
     }
     if (owned.empty()) return;
     const bool activate = wanted != active || reapply;
@@ -719,7 +724,8 @@ class Up : public Run {
           if (activate) {
             bool done = remote(label + ": activate_configuration_set",
                                [&] { return config->activate_configuration_set(wanted.c_str()); });
-            if (!done) throw Failure(label + " did not activate configuration set '" + wanted + "'");
+            if (!done)
+              throw Failure(label + " did not activate configuration set '" + wanted + "'");
             *switched = true;
           }
         },
@@ -728,9 +734,11 @@ class Up : public Run {
           if (*switched && !active.empty()) {
             Step back = makeStep(StepKind::ActivateSet, name, active, "", "", "", line);
             attempt(out, back, [&] {
-              bool done = remote(label + ": activate_configuration_set",
-                                 [&] { return config->activate_configuration_set(active.c_str()); });
-              if (!done) throw Failure(label + " did not activate configuration set '" + active + "'");
+              bool done = remote(label + ": activate_configuration_set", [&] {
+                return config->activate_configuration_set(active.c_str());
+              });
+              if (!done)
+                throw Failure(label + " did not activate configuration set '" + active + "'");
             });
           }
           for (std::size_t i = *applied; i-- > 0;) {
