@@ -94,22 +94,28 @@ bool Result::ok() const {
 }
 
 std::vector<std::string> Result::failures() const {
-  std::vector<std::string> lines;
-  for (const Problem& p : problems) lines.push_back(problemText(file, p));
+  std::vector<Problem> found = problems;
   for (const Step& s : steps) {
-    if (s.outcome == Outcome::Failed) lines.push_back(problemText(file, {s.line, s.error}));
+    if (s.outcome == Outcome::Failed) found.push_back({s.line, s.error});
   }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Problem& a, const Problem& b) { return a.line < b.line; });
   for (const Step& s : undo) {
     if (s.outcome == Outcome::Failed) {
-      lines.push_back(problemText(file, {s.line, "could not " + stepText(s) + ": " + s.error}));
+      found.push_back({s.line, "could not " + stepText(s) + ": " + s.error});
     }
   }
+  std::vector<std::string> lines;
+  for (const Problem& p : found) lines.push_back(problemText(file, p));
   return lines;
 }
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long the undo of an activation waits for it to take effect.
+constexpr double kActivationWait = 2.0;
 
 // One component of the file as found in the running system.
 struct Live {
@@ -303,7 +309,8 @@ class Run {
   }
 
   // The port of a component by its short or full name; nullptr, with the
-  // problem noted, when it has none or does not answer.
+  // problem noted, when it has none (at the connection's line) or does not
+  // answer (at the component's line; it is then asked nothing more).
   const PortInfo* portOf(Live& l, const std::string& name, int line) {
     if (!l.portsRead) {
       try {
@@ -320,7 +327,7 @@ class Run {
         }
         l.portsRead = true;
       } catch (const Failure& e) {
-        problem(line, e.what());
+        problem(l.spec->line, e.what());
         l.failed = true;
         return nullptr;
       }
@@ -566,10 +573,15 @@ class Up : public Run {
         const RTC::ConnectorProfile old = *p;
         Step extra =
             makeStep(StepKind::Disconnect, "", what, old.connector_id.in(), "", "", c.line);
+        auto removed = std::make_shared<bool>(false);
         addAction(
             {addStep(extra)},
-            [from_port, old, what] { disconnect(from_port, old.connector_id.in(), what); },
-            [from_port, old, what, line = c.line](std::vector<Step>& out) {
+            [from_port, old, what, removed] {
+              disconnect(from_port, old.connector_id.in(), what);
+              *removed = true;
+            },
+            [from_port, old, what, removed, line = c.line](std::vector<Step>& out) {
+              if (!*removed) return;
               Step back =
                   makeStep(StepKind::Restore, "", what, old.connector_id.in(), "", "", line);
               attempt(out, back, [&] { reconnect(from_port, old, what); });
@@ -729,32 +741,39 @@ class Up : public Run {
             *switched = true;
           }
         },
-        [config, changes, active, applied, switched, label, name = c.name,
+        [config, changes, wanted, active, applied, switched, label, name = c.name,
          line = c.line](std::vector<Step>& out) {
-          if (*switched && !active.empty()) {
-            Step back = makeStep(StepKind::ActivateSet, name, active, "", "", "", line);
-            attempt(out, back, [&] {
-              bool done = remote(label + ": activate_configuration_set", [&] {
-                return config->activate_configuration_set(active.c_str());
-              });
-              if (!done)
-                throw Failure(label + " did not activate configuration set '" + active + "'");
-            });
-          }
+          auto activateSet = [&](const std::string& id) {
+            bool done = remote(label + ": activate_configuration_set",
+                               [&] { return config->activate_configuration_set(id.c_str()); });
+            if (!done) throw Failure(label + " did not activate configuration set '" + id + "'");
+          };
+          // Each set's values back in one call (the active set applied
+          // again, when it stays the active one), one step per value.
           for (std::size_t i = *applied; i-- > 0;) {
             const Change& ch = changes[i];
             const std::string id = ch.before.id.in();
+            Step back = makeStep(StepKind::Configure, name, "", "", "", "", line);
+            attempt(out, back, [&] {
+              bool done = remote(label + ": set_configuration_set_values",
+                                 [&] { return config->set_configuration_set_values(ch.before); });
+              if (!done) throw Failure(label + " refused the values of set '" + id + "'");
+              if (wanted == active && id == active) activateSet(active);
+            });
+            const Step result = out.back();
+            out.pop_back();
             for (CORBA::ULong p = 0; p < ch.after.configuration_data.length(); ++p) {
-              const std::string param = ch.after.configuration_data[p].name.in();
               const std::string was = anyText(ch.before.configuration_data[p].value);
               if (anyText(ch.after.configuration_data[p].value) == was) continue;
-              Step back = makeStep(StepKind::Configure, name, id + "." + param, was, "", "", line);
-              attempt(out, back, [&] {
-                bool done = remote(label + ": set_configuration_set_values",
-                                   [&] { return config->set_configuration_set_values(ch.before); });
-                if (!done) throw Failure(label + " refused the values of set '" + id + "'");
-              });
+              Step value = result;
+              value.subject = id + "." + ch.after.configuration_data[p].name.in();
+              value.value = was;
+              out.push_back(value);
             }
+          }
+          if (*switched && wanted != active && !active.empty()) {
+            Step back = makeStep(StepKind::ActivateSet, name, active, "", "", "", line);
+            attempt(out, back, [&] { activateSet(active); });
           }
         });
   }
@@ -778,18 +797,26 @@ class Up : public Run {
     }
     if (state == RTC::ACTIVE_STATE) return;
     const std::string label = l.label;
+    auto requested = std::make_shared<bool>(false);
     addAction(
         {addStep(activate)},
-        [context, state, label] {
+        [context, state, label, requested] {
           RTC::ReturnCode_t rc = context->activate();
           if (rc != RTC::RTC_OK) {
             throw Failure("activating " + label + " failed: " + returnCodeName(rc) + " (it is " +
                           stateName(state) + ")");
           }
+          *requested = true;
         },
-        [context, label, name = c.name, line = c.line](std::vector<Step>& out) {
+        [context, label, requested, name = c.name, line = c.line](std::vector<Step>& out) {
+          if (!*requested) return;
           Step back = makeStep(StepKind::Deactivate, name, label, "", "", "", line);
           attempt(out, back, [&] {
+            // The activation takes effect at the context's next cycle.
+            if (!waitForState(*context, RTC::ACTIVE_STATE, kActivationWait)) {
+              throw Failure(label + " did not become active within " +
+                            formatShortest(kActivationWait) + " s, so it stays as it is");
+            }
             RTC::ReturnCode_t rc = context->deactivate();
             if (rc != RTC::RTC_OK) {
               throw Failure("deactivating " + label + " failed: " + returnCodeName(rc));
