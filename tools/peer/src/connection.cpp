@@ -139,8 +139,7 @@ RTC::ConnectorProfile pullProfile(const std::string& name, const RTC::PortServic
 }
 
 RTC::ConnectorProfile receiverProfile(CORBA::ORB_ptr orb, const std::string& name,
-                                      RTC::PortService_ptr outPort,
-                                      OpenRTM::InPortCdr_ptr receiver,
+                                      RTC::PortService_ptr outPort, OpenRTM::InPortCdr_ptr receiver,
                                       const PushOptions& options) {
   RTC::ConnectorProfile profile = pushProfile(name, portList({outPort}), options);
   CORBA::String_var ior = orb->object_to_string(receiver);

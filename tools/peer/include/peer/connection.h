@@ -78,8 +78,7 @@ RTC::ConnectorProfile pullProfile(const std::string& name, const RTC::PortServic
 // InPortCdr servant), named in the profile as an in-port names the
 // receiver it makes for a connection.
 RTC::ConnectorProfile receiverProfile(CORBA::ORB_ptr orb, const std::string& name,
-                                      RTC::PortService_ptr outPort,
-                                      OpenRTM::InPortCdr_ptr receiver,
+                                      RTC::PortService_ptr outPort, OpenRTM::InPortCdr_ptr receiver,
                                       const PushOptions& options);
 
 // The receiver that an in-port named in the profile it returned for a
