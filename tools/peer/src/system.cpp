@@ -221,15 +221,6 @@ void reconnect(const PortInfo& port, const RTC::ConnectorProfile& old, const std
   }
 }
 
-std::string activeSetOf(SDOPackage::Configuration_ptr config) {
-  try {
-    SDOPackage::ConfigurationSet_var active = config->get_active_configuration_set();
-    return active->id.in();
-  } catch (const SDOPackage::NotAvailable&) {
-    return std::string();
-  }
-}
-
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
@@ -343,6 +334,19 @@ class Run {
     problem(line, l.label + " has no port '" + name +
                       "' (its ports: " + (known.empty() ? "none" : known) + ")");
     return nullptr;
+  }
+
+  // The connectors that join the two ports; false, with the problem noted,
+  // when `from` does not answer.
+  bool between(const PortInfo& from, const PortInfo& to, int line,
+               std::vector<RTC::ConnectorProfile>& found) {
+    try {
+      found = connectorsBetween(from.ref, to.ref, from.label);
+      return true;
+    } catch (const Failure& e) {
+      problem(line, e.what());
+      return false;
+    }
   }
 
   // The component's first owned execution context.
@@ -555,12 +559,7 @@ class Up : public Run {
       return;
     }
     std::vector<RTC::ConnectorProfile> existing;
-    try {
-      existing = connectorsBetween(a->ref, b->ref, a->label);
-    } catch (const Failure& e) {
-      problem(c.line, e.what());
-      return;
-    }
+    if (!between(*a, *b, c.line, existing)) return;
     auto kept = std::find_if(existing.begin(), existing.end(),
                              [&](const RTC::ConnectorProfile& p) { return matches(p, c); });
     const PortInfo from_port = *a;
@@ -653,8 +652,8 @@ class Up : public Run {
       if (CORBA::is_nil(config)) throw Failure(l.label + " has no configuration interface");
       sets = remote(l.label + ": get_configuration_sets",
                     [&] { return config->get_configuration_sets(); });
-      active =
-          remote(l.label + ": get_active_configuration_set", [&] { return activeSetOf(config); });
+      active = remote(l.label + ": get_active_configuration_set",
+                      [&] { return activeConfigurationSet(config); });
     } catch (const Failure& e) {
       problem(c.line, e.what());
       return;
@@ -885,12 +884,7 @@ class Down : public Run {
     const PortInfo* b = portOf(to, c.toPort, c.line);
     if (a == nullptr || b == nullptr) return;
     std::vector<RTC::ConnectorProfile> existing;
-    try {
-      existing = connectorsBetween(a->ref, b->ref, a->label);
-    } catch (const Failure& e) {
-      problem(c.line, e.what());
-      return;
-    }
+    if (!between(*a, *b, c.line, existing)) return;
     for (const RTC::ConnectorProfile& p : existing) {
       Step step = makeStep(StepKind::Disconnect, "", c.text(), "", "", "", c.line);
       const std::string id = p.connector_id.in();
@@ -957,8 +951,8 @@ SystemFile save(CORBA::ORB_ptr orb, const std::vector<std::string>& paths,
         }
         c.sets.emplace_back(sets[i].id.in(), values);
       }
-      c.activeSet =
-          remote(text + ": get_active_configuration_set", [&] { return activeSetOf(config); });
+      c.activeSet = remote(text + ": get_active_configuration_set",
+                           [&] { return activeConfigurationSet(config); });
     }
     for (CORBA::ULong i = 0; i < profile->port_profiles.length(); ++i) {
       const RTC::PortProfile& p = profile->port_profiles[i];

@@ -95,9 +95,8 @@ class Engine : public ::testing::Test {
 
 TEST_F(Engine, UpReturnsThePlanWithItsOutcomesAndDownTakesItDown) {
   const SystemFile system = file("{from: a:out, to: b:in, policy: skip}");
-  const std::vector<StepKind> plan = {StepKind::LoadModule, StepKind::Create,
-                                      StepKind::Create,     StepKind::Connect,
-                                      StepKind::Activate,   StepKind::Activate};
+  const std::vector<StepKind> plan = {StepKind::LoadModule, StepKind::Create,   StepKind::Create,
+                                      StepKind::Connect,    StepKind::Activate, StepKind::Activate};
   Options dry;
   dry.dryRun = true;
   const Result planned = up(orb_, system, dry);
@@ -121,8 +120,8 @@ TEST_F(Engine, UpReturnsThePlanWithItsOutcomesAndDownTakesItDown) {
   const Result gone = down(orb_, system);
   EXPECT_TRUE(gone.ok());
   EXPECT_EQ(kinds(gone.steps),
-            (std::vector<StepKind>{StepKind::Deactivate, StepKind::Deactivate,
-                                   StepKind::Disconnect, StepKind::Delete, StepKind::Delete}));
+            (std::vector<StepKind>{StepKind::Deactivate, StepKind::Deactivate, StepKind::Disconnect,
+                                   StepKind::Delete, StepKind::Delete}));
   EXPECT_TRUE(all(gone.steps, Outcome::Done));
 }
 
@@ -131,7 +130,8 @@ TEST_F(Engine, AFaultOfCreatedComponentsTakesTheCreationBack) {
   EXPECT_FALSE(r.ok());
   ASSERT_EQ(r.problems.size(), 1u);
   EXPECT_EQ(r.problems[0].line, 6);
-  EXPECT_EQ(r.problems[0].what, "a:in and b:in are both DataInPorts; a connection needs one of each");
+  EXPECT_EQ(r.problems[0].what,
+            "a:in and b:in are both DataInPorts; a connection needs one of each");
   // Made, then checked; the activations planned from there never ran.
   EXPECT_EQ(kinds(r.steps),
             (std::vector<StepKind>{StepKind::LoadModule, StepKind::Create, StepKind::Create,
@@ -147,10 +147,11 @@ TEST_F(Engine, AFaultOfCreatedComponentsTakesTheCreationBack) {
 
 TEST(SystemFile, EveryFaultIsAProblemAtItsLine) {
   try {
-    parseSystem("components:\n  - {name: a, path: /h/a.rtc, colour: red}\n"
-                "  - {name: b, path: /h/b.rtc}\nconnections:\n  - {from: a:out, to: b:in, "
-                "buffer: 2000}\nactivation: [c]\n",
-                "f.yaml");
+    parseSystem(
+        "components:\n  - {name: a, path: /h/a.rtc, colour: red}\n"
+        "  - {name: b, path: /h/b.rtc}\nconnections:\n  - {from: a:out, to: b:in, "
+        "buffer: 2000}\nactivation: [c]\n",
+        "f.yaml");
     FAIL() << "accepted";
   } catch (const SystemFileError& e) {
     ASSERT_EQ(e.problems().size(), 3u) << e.what();

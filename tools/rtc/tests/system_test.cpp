@@ -98,6 +98,12 @@ class System : public RtcdFixture {
         15, 0.1);
   }
 
+  // A probe "There" that rtcd makes before the test's file is brought up.
+  void createThere() {
+    ASSERT_EQ(run({"mgr", mgr_, "load", "TestProbe.so"}).status, 0);
+    ASSERT_EQ(run({"mgr", mgr_, "create", "Probe?instance_name=There"}).status, 0);
+  }
+
   // The manager's components, one "<instance> (<type>)" line each.
   std::string components() { return run({"mgr", mgr_, "components"}).out; }
 };
@@ -299,8 +305,7 @@ TEST_F(System, FaultyFilesAreRefusedWithFileAndLineBeforeAnyChange) {
 TEST_F(System, PortsThatCannotBeJoinedAreRefusedBeforeAnyChange) {
   testsupport::Process probe = startProbe();
   ASSERT_TRUE(answers("Probe0")) << testsupport::readFile(dir_ + "/probe.err");
-  ASSERT_EQ(run({"mgr", mgr_, "load", "TestProbe.so"}).status, 0);
-  ASSERT_EQ(run({"mgr", mgr_, "create", "Probe?instance_name=There"}).status, 0);
+  createThere();
   const std::string head =
       "naming: %NAMING%\ncomponents:\n"
       "  - {name: a, manager: \"%h.host_cxt/manager.mgr\", type: Probe, instance: ProbeA}\n"
@@ -345,8 +350,7 @@ TEST_F(System, PortsThatCannotBeJoinedAreRefusedBeforeAnyChange) {
 TEST_F(System, AFailedChangeTakesBackWhatTheRunChanged) {
   testsupport::Process probe = startProbe();
   ASSERT_TRUE(answers("Probe0")) << testsupport::readFile(dir_ + "/probe.err");
-  ASSERT_EQ(run({"mgr", mgr_, "load", "TestProbe.so"}).status, 0);
-  ASSERT_EQ(run({"mgr", mgr_, "create", "Probe?instance_name=There"}).status, 0);
+  createThere();
   // One value on q_cur_in makes the probe's cycle fail: Probe0 is in Error.
   ASSERT_EQ(run({"inject", path("Probe0") + ":q_cur_in", "1"}).status, 0);
   ASSERT_EQ(run({"activate", path("Probe0")}).status, 0);
