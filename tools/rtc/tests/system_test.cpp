@@ -1,8 +1,12 @@
-// rtc up, down and save on three probe components that rtcd creates from
-// the probe module: up makes the system the file describes, a second up
-// changes nothing, save then down then up gives the same connections and
-// settings back, down removes what up made; and files with faults are
-// refused with the file, the line and the fault, before anything changes.
+// rtc up, down and save on probe components that rtcd creates from the
+// probe module (and probe_comp, a probe in a process of its own): up makes
+// the system the file describes (--dry-run only prints the plan), a second
+// up changes nothing, save then down then up gives the same connections and
+// settings back, down removes what up made; files with faults are refused
+// with the file and the line of every fault before anything changes, and so
+// are ports that cannot be joined; a change that fails is taken back; down
+// goes on past a dead component and an unreachable manager; --wait waits
+// for a component that is still starting.
 #include <signal.h>
 #include <unistd.h>
 
