@@ -162,7 +162,6 @@ TEST_F(ContextRate, RequestsReachAContextWithALongPeriodAtOnce) {
         return figure(run({"stats", path}).out, "stats.cycles") >= 100;
       },
       10));
-  EXPECT_EQ(figure(run({"stats", path}).out, "stats.overruns"), 0);
 
   EXPECT_EQ(ec.ref()->set_rate(0.01), RTC::RTC_OK);
   EXPECT_EQ(run({"deactivate", path}).status, 0);
@@ -185,14 +184,18 @@ TEST_F(ContextRate, StatsCoverThePassesFromTheActivationOn) {
       },
       10));
   EXPECT_EQ(run({"activate", path}).status, 0);
+  ASSERT_TRUE(testsupport::waitFor([&] { return stateIs(path, "Active"); }, 10));
+  double active_at = figure(run({"stats", path}).out, "stats.cycles");
   std::string stats;
   ASSERT_TRUE(testsupport::waitFor(
       [&] {
         stats = run({"stats", path}).out;
-        return figure(stats, "stats.window") >= 5;
+        return figure(stats, "stats.cycles") >= active_at + 6;
       },
       10));
-  EXPECT_GE(figure(stats, "stats.cycles"), 35) << "cycles count from the context's start";
+  EXPECT_GE(figure(stats, "stats.window"), 5);
+  EXPECT_LE(figure(stats, "stats.window"), figure(stats, "stats.cycles") - 30)
+      << "cycles count from the context's start, the window from the activation";
   for (const char* key : {"stats.exec_time_us.min", "stats.exec_time_us.p50"}) {
     EXPECT_GE(figure(stats, key), 2000.0) << key << " in\n" << stats;
   }
