@@ -1,5 +1,5 @@
 // rtc up, down and save on probe components that rtcd creates from the
-// probe module (and probe_comp, a probe in a process of its own): up makes
+// probe module (and mimic_comp, a probe in a process of its own): up makes
 // the system the file describes (--dry-run only prints the plan), a second
 // up changes nothing, save then down then up gives the same connections and
 // settings back, down removes what up made; files with faults are refused
@@ -83,12 +83,12 @@ class System : public RtcdFixture {
     return testsupport::waitFor([&] { return states() == "Active\nActive\nActive\n"; }, 10, 0.05);
   }
 
-  // probe_comp (ports q_arm_ref_in, q_cur_in, image_in of TimedLongSeq,
+  // mimic_comp (ports q_arm_ref_in, q_cur_in, image_in of TimedLongSeq,
   // q_ref_out, ...) as Probe0 in a process of its own, on a lock-step
   // context; the path is bound when it answers.
   testsupport::Process startProbe() {
     testsupport::Process p(
-        {RTC_TEST_PROGS_DIR "/probe_comp", "-o", "corba.nameservers:" + ns_.hostPort(), "-o",
+        {RTC_TEST_PROGS_DIR "/mimic_comp", "-o", "corba.nameservers:" + ns_.hostPort(), "-o",
          "exec_cxt.periodic.type:SynchExtTriggerEC", "-o", "corba.endpoints:127.0.0.1:"},
         testsupport::ProcessOptions{dir_, {}, dir_ + "/probe.out", dir_ + "/probe.err", ""});
     return p;
