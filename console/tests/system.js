@@ -109,7 +109,7 @@ export class System {
     // The rtc tests' probe beside the loop: a component with a numeric
     // parameter ("gain"), on an external-trigger context nobody ticks.
     this.probe = `${this.context}/Probe0.rtc`;
-    this.start('probe', [path.join(build, 'tools/rtc/tests/progs/probe_comp'), '-o', `corba.nameservers:${this.naming}`,
+    this.start('probe', [path.join(build, 'tools/rtc/tests/progs/mimic_comp'), '-o', `corba.nameservers:${this.naming}`,
       '-o', 'exec_cxt.periodic.type:SynchExtTriggerEC', '-o', 'corba.endpoints:127.0.0.1:']);
     this.start('plant-sim', [path.join(build, 'sim/plant/plant-sim'), '--config', path.join(source, 'config/plant-sim.conf'),
       '--naming', this.naming, '--mode', 'free', '--plant', 'kinematic', '--model', 'Tabrimon.urdf',
