@@ -118,7 +118,8 @@ double percentile(std::vector<double> v, double p) {
 int main(int argc, char** argv) {
   int seconds = 8;
   for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::max(2, std::atoi(argv[i] + 10));
+    if (std::strncmp(argv[i], "--seconds=", 10) == 0)
+      seconds = std::max(2, std::atoi(argv[i] + 10));
 
   testsupport::NamingService ns;
   std::string naming = "corba.nameservers:" + ns.hostPort();
@@ -142,8 +143,10 @@ int main(int argc, char** argv) {
   ecs[0]->activate_component(writer->getObjRef());
   std::this_thread::sleep_for(std::chrono::seconds(1));
 
-  std::printf("writer at 1 kHz, 3 ports of 23 values; %d s without the console, then %d s with "
-              "it plotting the three ports\n", seconds, seconds);
+  std::printf(
+      "writer at 1 kHz, 3 ports of 23 values; %d s without the console, then %d s with "
+      "it plotting the three ports\n",
+      seconds, seconds);
   std::fflush(stdout);
   writer->start();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -151,9 +154,9 @@ int main(int argc, char** argv) {
 
   const int port = testsupport::freePort();
   const std::string dir = testsupport::tempDir("console_bench");
-  testsupport::Process console({RTC_TOOL_PATH, "console", "--naming", ns.hostPort(), "--port",
-                                std::to_string(port)},
-                               {dir, {}, dir + "/console.out", dir + "/console.err", ""});
+  testsupport::Process console(
+      {RTC_TOOL_PATH, "console", "--naming", ns.hostPort(), "--port", std::to_string(port)},
+      {dir, {}, dir + "/console.out", dir + "/console.err", ""});
   if (!testsupport::waitFor([&] { return console.out().find('\n') != std::string::npos; }, 15)) {
     std::fprintf(stderr, "console_bench: rtc console did not start: %s\n", console.err().c_str());
     return 1;
@@ -178,9 +181,13 @@ int main(int argc, char** argv) {
   const std::string path = "/" + ns.hostPort() + "/" + hostname + ".host_cxt/Writer0.rtc";
   const char* ports[] = {"a_out", "b_out", "c_out"};
   for (int p = 0; p < 3; ++p) {
-    nlohmann::json plot = {{"op", "plot"},     {"plot", p + 1},  {"generation", 1},
-                           {"port", path + ":" + ports[p]},      {"entries", {0, 1, 2, 3}},
-                           {"seconds", 10},    {"columns", 1000}};
+    nlohmann::json plot = {{"op", "plot"},
+                           {"plot", p + 1},
+                           {"generation", 1},
+                           {"port", path + ":" + ports[p]},
+                           {"entries", {0, 1, 2, 3}},
+                           {"seconds", 10},
+                           {"columns", 1000}};
     ws.text(true);
     ws.write(boost::asio::buffer(plot.dump()));
   }
@@ -198,7 +205,8 @@ int main(int argc, char** argv) {
       if (ws.got_binary() && measuring.load()) {
         std::vector<double> v(buffer.size() / sizeof(double));
         std::memcpy(v.data(), buffer.data().data(), v.size() * sizeof(double));
-        const std::size_t rows = static_cast<std::size_t>(v[2]), width = static_cast<std::size_t>(v[3]);
+        const std::size_t rows = static_cast<std::size_t>(v[2]),
+                          width = static_cast<std::size_t>(v[3]);
         if (rows > 0 && v.size() >= 5 + rows * width) {
           const int plot = static_cast<int>(v[0]);
           if (plot >= 1 && plot <= 3) ++frames[plot - 1];
@@ -223,10 +231,13 @@ int main(int argc, char** argv) {
   testsupport::removeTree(dir);
 
   const double ratio = alone > 0 ? plotted / alone : 0;
-  const double frameRate = std::min({frames[0], frames[1], frames[2]}) / static_cast<double>(seconds);
+  const double frameRate =
+      std::min({frames[0], frames[1], frames[2]}) / static_cast<double>(seconds);
   const double p50 = percentile(latencies, 0.5), p99 = percentile(latencies, 0.99);
-  std::printf("writer cycle period p99: %.1f us alone, %.1f us while plotted: ratio %.3f "
-              "(target <= 1.05)\n", alone, plotted, ratio);
+  std::printf(
+      "writer cycle period p99: %.1f us alone, %.1f us while plotted: ratio %.3f "
+      "(target <= 1.05)\n",
+      alone, plotted, ratio);
   std::printf("frames per plot: %.1f a second, the slowest of three (target >= 30)\n", frameRate);
   std::printf("sample write to frame: p50 %.1f ms, p99 %.1f ms (target p50 <= 50 ms)\n", p50, p99);
   manager->shutdown();

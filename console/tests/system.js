@@ -11,8 +11,12 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-export const build = process.env.TABRIMON_BUILD;
-export const source = process.env.TABRIMON_SOURCE;
+import { fileURLToPath } from 'node:url';
+
+// The source tree and the build folder (CTest names both; by hand, the
+// release build of this tree).
+export const source = process.env.TABRIMON_SOURCE || path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const build = process.env.TABRIMON_BUILD || path.join(source, 'build/release');
 export const rtcBin = path.join(build, 'tools/rtc/rtc');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
