@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-import { System, chromiumArgs, findChromium, freePort, rtc, until } from './system.js';
+import { System, chromiumArgs, findChromium, freePort, rtc, rtcBin, until } from './system.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let system;
@@ -168,7 +168,7 @@ describe('live plots', () => {
     assert.ok(rate >= 30, `${rate} frames a second`);
 
     const file = path.join(system.dir, 'record.csv');
-    const record = spawn(system.rtcBin || path.join(process.env.TABRIMON_BUILD, 'tools/rtc/rtc'),
+    const record = spawn(rtcBin,
       ['record', '-t', '-n', '1500', '-o', file, port]);
     await new Promise((r) => record.on('exit', r));
     await sleep(300);

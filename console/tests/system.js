@@ -11,8 +11,12 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-export const build = process.env.TABRIMON_BUILD;
-export const source = process.env.TABRIMON_SOURCE;
+import { fileURLToPath } from 'node:url';
+
+// The source tree and the build folder (CTest names both; by hand, the
+// release build of this tree).
+export const source = process.env.TABRIMON_SOURCE || path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const build = process.env.TABRIMON_BUILD || path.join(source, 'build/release');
 export const rtcBin = path.join(build, 'tools/rtc/rtc');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -109,7 +113,7 @@ export class System {
     // The rtc tests' probe beside the loop: a component with a numeric
     // parameter ("gain"), on an external-trigger context nobody ticks.
     this.probe = `${this.context}/Probe0.rtc`;
-    this.start('probe', [path.join(build, 'tools/rtc/tests/progs/probe_comp'), '-o', `corba.nameservers:${this.naming}`,
+    this.start('probe', [path.join(build, 'tools/rtc/tests/progs/mimic_comp'), '-o', `corba.nameservers:${this.naming}`,
       '-o', 'exec_cxt.periodic.type:SynchExtTriggerEC', '-o', 'corba.endpoints:127.0.0.1:']);
     this.start('plant-sim', [path.join(build, 'sim/plant/plant-sim'), '--config', path.join(source, 'config/plant-sim.conf'),
       '--naming', this.naming, '--mode', 'free', '--plant', 'kinematic', '--model', 'Tabrimon.urdf',

@@ -62,17 +62,6 @@ void checkValue(peer::Configuration& config, const std::string& set, const std::
 
 void log(const std::string& line) { std::cerr << "console: " << line << std::endl; }
 
-void checkPair(const peer::PortInfo& a, const peer::PortInfo& b) {
-  if (!a.dataType.empty() && !b.dataType.empty() && a.dataType != b.dataType) {
-    throw peer::Failure("type mismatch: " + a.label + " carries " + a.dataType + ", " + b.label +
-                        " carries " + b.dataType);
-  }
-  if (a.portType != "DataOutPort" || b.portType != "DataInPort") {
-    throw peer::Failure("a connection goes from an out-port to an in-port: " + a.label + " is a " +
-                        a.portType + ", " + b.label + " a " + b.portType);
-  }
-}
-
 }  // namespace
 
 Actions::Actions(CORBA::ORB_ptr orb, SystemWatch& watch, bool readOnly)
@@ -110,42 +99,35 @@ nlohmann::json Actions::run(const nlohmann::json& request) {
     return nlohmann::json::object();
   }
   if (op == "connect") {
-    peer::PortInfo a = peer::findPort(orb_.in(), peer::parsePortPath(text(request, "from")));
-    peer::PortInfo b = peer::findPort(orb_.in(), peer::parsePortPath(text(request, "to")));
-    checkPair(a, b);
+    const peer::PortPath fromPath = peer::parsePortPath(text(request, "from"));
+    const peer::PortPath toPath = peer::parsePortPath(text(request, "to"));
+    peer::PortInfo a = peer::findPort(orb_.in(), fromPath);
+    peer::PortInfo b = peer::findPort(orb_.in(), toPath);
     peer::PushOptions push;
     push.subscription = optionalText(request, "subscription");
     if (push.subscription.empty()) push.subscription = "flush";
     if (push.subscription != "flush" && push.subscription != "new" &&
         push.subscription != "periodic")
       throw peer::Failure("subscription must be flush, new or periodic");
+    push.policy = optionalText(request, "policy");
+    if (!push.policy.empty() && push.policy != "new" && push.policy != "all" &&
+        push.policy != "fifo" && push.policy != "skip")
+      throw peer::Failure("push policy must be new, all, fifo or skip");
     push.pushRate = number(request, "rate", 0);
     push.bufferLength = static_cast<int>(number(request, "buffer", 0));
     if (push.subscription == "periodic" && push.pushRate <= 0)
       throw peer::Failure("a periodic subscription needs a push rate");
-    std::string name = optionalText(request, "name");
-    if (name.empty()) name = peer::shortPortName(a.name) + "_" + peer::shortPortName(b.name);
-    if (name.compare(0, std::string(kConsoleConnectorPrefix).size(), kConsoleConnectorPrefix) == 0)
-      throw peer::Failure("connector names starting with '" + std::string(kConsoleConnectorPrefix) +
-                          "' are the console's own");
-    RTC::ConnectorProfile profile = peer::pushProfile(name, peer::portList({a.ref, b.ref}), push);
-    const std::string policy = optionalText(request, "policy");
-    if (!policy.empty()) {
-      if (policy != "new" && policy != "all" && policy != "fifo" && policy != "skip")
-        throw peer::Failure("push policy must be new, all, fifo or skip");
-      peer::nvAppend(profile.properties, "dataport.publisher.push_policy", policy);
-    }
-    RTC::ReturnCode_t rc =
-        peer::remote(a.label + ": connect", [&] { return a.ref->connect(profile); });
-    if (rc != RTC::RTC_OK) {
-      throw peer::Failure("connecting " + a.label + " to " + b.label +
-                          " failed: " + peer::returnCodeName(rc));
-    }
+    push.name = optionalText(request, "name");
+    const std::string prefix = kConsoleConnectorPrefix;
+    if (push.name.compare(0, prefix.size(), prefix) == 0)
+      throw peer::Failure("connector names starting with '" + prefix + "' are the console's own");
+    RTC::ConnectorProfile profile = peer::pushConnect(a, b, push);
     const std::string id = profile.connector_id.in();
+    const std::string name = profile.name.in();
     log("connect " + a.label + " -> " + b.label + ": connector " + name + " (" + id + ", " +
-        push.subscription + (policy.empty() ? "" : ", " + policy) + ")");
-    watch_.poke(peer::parsePortPath(text(request, "from")).component.text);
-    watch_.poke(peer::parsePortPath(text(request, "to")).component.text);
+        push.subscription + (push.policy.empty() ? "" : ", " + push.policy) + ")");
+    watch_.poke(fromPath.component.text);
+    watch_.poke(toPath.component.text);
     return {{"id", id}, {"name", name}};
   }
   if (op == "disconnect") {

@@ -1,7 +1,6 @@
 #include "port_feed.h"
 
 #include <peer/failure.h>
-#include <peer/nv.h>
 
 namespace console {
 
@@ -44,18 +43,15 @@ PortFeed::PortFeed(CORBA::ORB_ptr orb, PortableServer::POA_ptr poa, const peer::
   servant_ = new Servant(*this, std::move(codec));
   id_ = poa_->activate_object(servant_);
   CORBA::Object_var self = poa_->id_to_reference(id_.in());
-  CORBA::String_var ior = orb->object_to_string(self);
+  OpenRTM::InPortCdr_var receiver = OpenRTM::InPortCdr::_narrow(self);
 
   peer::PushOptions options;
   options.subscription = "periodic";
+  options.policy = "all";
   options.pushRate = kPushRate;
   options.bufferLength = kBufferLength;
-  RTC::ConnectorProfile profile =
-      peer::pushProfile(kConsoleConnectorPrefix + peer::shortPortName(port.name),
-                        peer::portList({port.ref}), options);
-  peer::nvAppend(profile.properties, "dataport.publisher.push_policy", std::string("all"));
-  peer::nvAppend(profile.properties, "dataport.corba_cdr.inport_ior", std::string(ior.in()));
-  peer::nvAppend(profile.properties, "dataport.corba_cdr.inport_ref", self.in());
+  RTC::ConnectorProfile profile = peer::receiverProfile(
+      orb, kConsoleConnectorPrefix + peer::shortPortName(port.name), port.ref, receiver, options);
   try {
     connection_ = std::make_unique<peer::Connection>(port.ref, port.label, profile);
   } catch (...) {

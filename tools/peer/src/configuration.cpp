@@ -1,5 +1,6 @@
 #include <peer/configuration.h>
 
+#include <peer/component.h>
 #include <peer/failure.h>
 #include <peer/nv.h>
 
@@ -57,14 +58,8 @@ std::vector<ConfigurationSet> Configuration::sets() {
 }
 
 std::string Configuration::activeSet() {
-  return sdo(label_ + ": get_active_configuration_set", [&] {
-    try {
-      SDOPackage::ConfigurationSet_var active = config_->get_active_configuration_set();
-      return std::string(active->id.in());
-    } catch (const SDOPackage::NotAvailable&) {
-      return std::string();
-    }
-  });
+  return sdo(label_ + ": get_active_configuration_set",
+             [&] { return activeConfigurationSet(config_); });
 }
 
 SDOPackage::ConfigurationSet* Configuration::findSet(const std::string& id) {
