@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <random>
 
@@ -821,10 +820,7 @@ void Manager::configureComponent(RTObject_impl* comp) {
     if (path.empty()) {
       continue;
     }
-    std::ifstream in(path.c_str());
-    if (in) {
-      files.load(in);
-    }
+    ManagerConfig::loadFile(path, files, "component configuration file (" + key + ")");
   }
   comp->setProperties(files);
 }
@@ -1063,6 +1059,11 @@ void Manager::bindNames(RTObject_impl* comp) {
   std::vector<std::string> names;
   for (const std::string& format : coil::split(prop.getProperty("naming.formats"), ",", true)) {
     names.push_back(formatString(format, prop));
+  }
+  if (names.empty()) {
+    std::cerr << "manager: naming.formats of " << comp->getInstanceName() << " (\""
+              << prop.getProperty("naming.formats")
+              << "\") names no format: it is bound under no name" << std::endl;
   }
   for (const std::string& name : coil::unique_sv(names)) {
     m_namingManager->bindObject(name.c_str(), comp);
