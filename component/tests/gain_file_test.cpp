@@ -90,20 +90,45 @@ TEST_F(GainFile, SuppliesTheGainsInOrderUpToTheFirstMissingNumber) {
   }
 }
 
-// A file that exists but cannot be read (here a folder of that name) counts
-// as a file that supplies nothing.
-TEST_F(GainFile, ReportsAnUnreadableFile) {
-  ASSERT_EQ(::mkdir("PDgain.dat", 0755), 0);
-  double pgain[kGainJoints];
-  double dgain[kGainJoints];
-  std::ifstream stream;
-  ::testing::internal::CaptureStderr();
-  tabrimon::readGainFile(stream, pgain, dgain);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "PDgain.dat: read 0 of 46 gains; the other gains are 0\n");
-  EXPECT_FALSE(stream.is_open());
-  EXPECT_EQ(pgain[0], 0.0);
-  EXPECT_EQ(dgain[22], 0.0);
+// A gain file that is no regular file, or a larger one than any gain file,
+// is not read at all: a folder, a FIFO (whose open would wait for a writer)
+// and a link to a device that never ends each give one line and no gains.
+TEST_F(GainFile, ReadsNothingButARegularFileOfBoundedSize) {
+  struct Row {
+    const char* name;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"folder", "PDgain.dat is not a regular file; the gains are 0\n"},
+      {"fifo", "PDgain.dat is not a regular file; the gains are 0\n"},
+      {"link to /dev/zero", "PDgain.dat is not a regular file; the gains are 0\n"},
+      {"large file", "PDgain.dat is larger than 65536 bytes; the gains are 0\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::removeTree(dir_ + "/PDgain.dat");
+    const std::string name = row.name;
+    if (name == "folder") {
+      ASSERT_EQ(::mkdir("PDgain.dat", 0755), 0);
+    } else if (name == "fifo") {
+      ASSERT_EQ(::mkfifo("PDgain.dat", 0600), 0);
+    } else if (name == "link to /dev/zero") {
+      ASSERT_EQ(::symlink("/dev/zero", "PDgain.dat"), 0);
+    } else {
+      testsupport::writeFile("PDgain.dat", gainText(" ", "\n") + std::string(65536, ' '));
+    }
+    double pgain[kGainJoints];
+    double dgain[kGainJoints];
+    std::fill(pgain, pgain + kGainJoints, 123.0);
+    std::fill(dgain, dgain + kGainJoints, 123.0);
+    std::ifstream stream;
+    ::testing::internal::CaptureStderr();
+    tabrimon::readGainFile(stream, pgain, dgain);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), row.message);
+    EXPECT_FALSE(stream.is_open());
+    EXPECT_EQ(pgain[0], 0.0);
+    EXPECT_EQ(dgain[22], 0.0);
+  }
 }
 
 }  // namespace
