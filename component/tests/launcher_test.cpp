@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +181,30 @@ TEST_F(Launcher, EachUnusableSettingIsReportedOnceAndTheProgramStillServes) {
     ASSERT_EQ(1u, err.size()) << process_.err();
     EXPECT_NE(std::string::npos, err[0].find(row.line)) << err[0];
   }
+}
+
+// A signal during start-up (here while the manager waits for a naming
+// service that takes connections and never answers) ends the program
+// cleanly once start-up is over, instead of tearing the manager down
+// under the start-up.
+TEST_F(Launcher, ASignalDuringStartUpEndsTheProgramCleanly) {
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, ::listen(silent, 16));
+  socklen_t length = sizeof address;
+  ASSERT_EQ(0, ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length));
+  testsupport::writeFile(dir_ + "/PDgain.dat", testsupport::readFile(CONFIG_DIR "/PDgain.dat"));
+  start("corba.nameservers: 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "\n");
+  ::usleep(500 * 1000);
+  process_.signal(SIGINT);
+  const int status = process_.wait(20);
+  ::close(silent);
+  EXPECT_EQ(0, testsupport::exitCode(status)) << process_.err();
+  EXPECT_EQ(std::string::npos, process_.err().find("terminate called")) << process_.err();
 }
 
 // The controller in the program's process, found through a private naming

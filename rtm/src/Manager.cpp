@@ -43,6 +43,10 @@ std::mutex g_managerMutex;
 std::atomic<bool> g_signalled(false);
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal flag must be lock-free");
 std::atomic<int> g_wakeFd(-1);
+// Set once runManager is called. A signal that comes before is kept until
+// then: a shutdown while the main thread still makes the POA, the naming
+// bindings or the first components would pull them from under it.
+std::atomic<bool> g_started(false);
 
 void handleSignal(int) {
   // The interrupted code may read errno right after the handler returns.
@@ -398,6 +402,8 @@ bool Manager::activateManager() {
 }
 
 void Manager::runManager(bool no_block) {
+  g_started.store(true);
+  wakeWorker();
   if (no_block) {
     std::atexit(shutdownAtExit);
     m_orbThread = std::thread([this] {
@@ -505,7 +511,7 @@ void Manager::workerLoop(const coil::Properties& config) {
     while (::read(m_wakePipe[0], buffer, sizeof(buffer)) > 0) {
     }
 
-    if (g_signalled.exchange(false)) {
+    if (g_started.load() && g_signalled.exchange(false)) {
       shutdown();
       return;
     }
