@@ -35,6 +35,18 @@ class GainFile : public ::testing::Test {
     testsupport::removeTree(dir_);
   }
 
+  // Reads the file into pgain and dgain, which hold 123 before, and
+  // returns what was said on standard error; the stream is closed after.
+  static std::string readGains(double* pgain, double* dgain) {
+    std::fill(pgain, pgain + kGainJoints, 123.0);
+    std::fill(dgain, dgain + kGainJoints, 123.0);
+    std::ifstream stream;
+    ::testing::internal::CaptureStderr();
+    tabrimon::readGainFile(stream, pgain, dgain);
+    EXPECT_FALSE(stream.is_open());
+    return ::testing::internal::GetCapturedStderr();
+  }
+
   std::string start_dir_ = currentDir();
   std::string dir_;
 
@@ -75,13 +87,7 @@ TEST_F(GainFile, SuppliesTheGainsInOrderUpToTheFirstMissingNumber) {
 
     double pgain[kGainJoints];
     double dgain[kGainJoints];
-    std::fill(pgain, pgain + kGainJoints, 123.0);
-    std::fill(dgain, dgain + kGainJoints, 123.0);
-    std::ifstream stream;
-    ::testing::internal::CaptureStderr();
-    tabrimon::readGainFile(stream, pgain, dgain);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), row.message);
-    EXPECT_FALSE(stream.is_open());
+    EXPECT_EQ(readGains(pgain, dgain), row.message);
 
     for (int i = 0; i < kGainJoints; ++i) {
       EXPECT_EQ(pgain[i], 2 * i < row.supplied ? i + 0.5 : 0.0) << "P gain of joint " << i;
@@ -119,13 +125,7 @@ TEST_F(GainFile, ReadsNothingButARegularFileOfBoundedSize) {
     }
     double pgain[kGainJoints];
     double dgain[kGainJoints];
-    std::fill(pgain, pgain + kGainJoints, 123.0);
-    std::fill(dgain, dgain + kGainJoints, 123.0);
-    std::ifstream stream;
-    ::testing::internal::CaptureStderr();
-    tabrimon::readGainFile(stream, pgain, dgain);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), row.message);
-    EXPECT_FALSE(stream.is_open());
+    EXPECT_EQ(readGains(pgain, dgain), row.message);
     EXPECT_EQ(pgain[0], 0.0);
     EXPECT_EQ(dgain[22], 0.0);
   }
