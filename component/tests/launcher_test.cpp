@@ -13,12 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "testsupport/naming.h"
 #include "testsupport/process.h"
+#include "testsupport/run.h"
 
 namespace {
 
@@ -27,13 +27,7 @@ const char* const kLogs[] = {"log_input.dat", "log_q_ref.dat", "log_output.dat",
 
 using harness::kPorts;
 
-std::vector<std::string> lines(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> result;
-  std::string line;
-  while (std::getline(in, line)) result.push_back(line);
-  return result;
-}
+using testsupport::lines;
 
 class Launcher : public ::testing::Test {
  protected:
