@@ -42,8 +42,7 @@ struct Live {
 };
 
 Step makeStep(StepKind kind, const std::string& component, const std::string& subject,
-              const std::string& value, const std::string& was, const std::string& where,
-              int line);
+              const std::string& value, const std::string& was, const std::string& where, int line);
 
 // Appends the step with the outcome of the call.
 void attempt(std::vector<Step>& out, Step step, const std::function<void()>& call);

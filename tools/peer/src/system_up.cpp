@@ -407,8 +407,9 @@ class Up : public Run {
           const std::string now = anyText(set->configuration_data[p].value);
           if (now != kv.second) {
             nvSet(change.after.configuration_data, kv.first.c_str(), kv.second);
-            change.planned.push_back(makeStep(StepKind::Configure, c.name, fileSet.first + "." + kv.first,
-                                     kv.second, now, "", c.line));
+            change.planned.push_back(makeStep(StepKind::Configure, c.name,
+                                              fileSet.first + "." + kv.first, kv.second, now, "",
+                                              c.line));
           }
         }
         if (!known) {
