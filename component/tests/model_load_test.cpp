@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/models.h"
 #include "testsupport/naming.h"
 #include "testsupport/process.h"
 
@@ -94,18 +95,6 @@ TEST(ModelLoad, TheFirstActivationAfterANamingRestartWithItsOldDataLoadsTheModel
   harness::destroy(probe);
 }
 
-// A URDF chain of n links joined by fixed joints, written at test time.
-std::string chainUrdf(int n) {
-  std::string text = "<robot name=\"chain\">\n";
-  for (int i = 0; i < n; ++i) text += "<link name=\"l" + std::to_string(i) + "\"/>\n";
-  for (int i = 1; i < n; ++i) {
-    const std::string k = std::to_string(i);
-    text += "<joint name=\"j" + k + "\" type=\"fixed\"><parent link=\"l" + std::to_string(i - 1) +
-            "\"/><child link=\"l" + k + "\"/></joint>\n";
-  }
-  return text + "</robot>\n";
-}
-
 // A chain is as deep as it is long: the controller builds the longest one a
 // BodyInfo can number on its context's thread, and the loader refuses a
 // longer one, or one its message limit cannot carry, in words that say so.
@@ -131,7 +120,7 @@ TEST(ModelLoad, ChainsUpToTheLongestALoaderServesActivateAndLongerOnesAreRefused
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.links) + " links, giopMaxMsgSize " + row.max_message);
     const std::string file = "chain" + std::to_string(row.links) + ".urdf";
-    testsupport::writeFile(harness::startDir() + "/" + file, chainUrdf(row.links));
+    testsupport::writeFile(harness::startDir() + "/" + file, testsupport::chainUrdf(row.links));
     testsupport::ProcessOptions options;
     options.cwd = harness::startDir();
     testsupport::Process loader(

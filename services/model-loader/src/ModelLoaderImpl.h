@@ -38,7 +38,7 @@ constexpr size_t kMaxLinks = 32767;
 constexpr size_t kReplyHeaderRoom = 256;
 
 // The default bound of the kept models' link records (--cache-mib).
-constexpr size_t kDefaultCacheBytes = size_t{64} << 20;
+constexpr size_t kDefaultCacheBytes = size_t{32} << 20;
 
 class ModelLoaderImpl : public POA_OpenHRP::ModelLoader {
  public:

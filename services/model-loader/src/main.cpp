@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
                  "folder and the working directory)");
   size_t cacheMib = modelloader::kDefaultCacheBytes >> 20;
   app.add_option("--cache-mib", cacheMib,
-                 "MiB that the link records of the models kept for clients may take (default 64)")
+                 "MiB that the link records of the models kept for clients may take (default 32)")
       ->check(CLI::Range(size_t{1}, size_t{65536}));
   app.add_option("--naming-update", namingUpdate,
                  "seconds between checks that ModelLoader is still bound (0: never)")
