@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,16 +16,28 @@
 
 namespace {
 
-TEST(ModelLoad, LoadsTheModelThatTheUrlNamesAndReportsOneThatFails) {
-  testsupport::NamingService naming(2809);
-  testsupport::ProcessOptions options;
-  options.cwd = harness::startDir();
-  testsupport::Process loader({MODEL_LOADER_PATH, "--naming", naming.hostPort()}, options);
-  ASSERT_TRUE(testsupport::waitFor(
-      [&] { return loader.out().find("bound as ModelLoader") != std::string::npos; }, 20))
-      << loader.err();
+// A model loader bound in naming, serving the controller's working
+// directory with the robot's model in it; nullptr when it does not come up.
+std::unique_ptr<testsupport::Process> startLoader(const testsupport::NamingService& naming,
+                                                  const std::vector<std::string>& extra = {}) {
   testsupport::writeFile(harness::startDir() + "/Tabrimon.urdf",
                          testsupport::readFile(MODELS_DIR "/Tabrimon.urdf"));
+  testsupport::ProcessOptions options;
+  options.cwd = harness::startDir();
+  std::vector<std::string> argv{MODEL_LOADER_PATH, "--naming", naming.hostPort()};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  std::unique_ptr<testsupport::Process> loader(new testsupport::Process(argv, options));
+  const bool bound = testsupport::waitFor(
+      [&] { return loader->out().find("bound as ModelLoader") != std::string::npos; }, 20);
+  EXPECT_TRUE(bound) << loader->err();
+  if (!bound) loader.reset();
+  return loader;
+}
+
+TEST(ModelLoad, LoadsTheModelThatTheUrlNamesAndReportsOneThatFails) {
+  testsupport::NamingService naming(2809);
+  const std::unique_ptr<testsupport::Process> loader = startLoader(naming);
+  ASSERT_TRUE(loader);
 
   harness::ControllerProbe* probe = harness::createProbe();
   RTC::RTObject_var reference = harness::referenceOf(probe);
@@ -65,17 +78,11 @@ TEST(ModelLoad, LoadsTheModelThatTheUrlNamesAndReportsOneThatFails) {
 // the naming service died with the old omniNames.
 TEST(ModelLoad, TheFirstActivationAfterANamingRestartWithItsOldDataLoadsTheModel) {
   testsupport::NamingService naming(2809);
-  testsupport::ProcessOptions options;
-  options.cwd = harness::startDir();
   // The binding that the restarted naming service holds is the one it kept,
   // not one the loader makes again.
-  testsupport::Process loader(
-      {MODEL_LOADER_PATH, "--naming", naming.hostPort(), "--naming-update", "0"}, options);
-  ASSERT_TRUE(testsupport::waitFor(
-      [&] { return loader.out().find("bound as ModelLoader") != std::string::npos; }, 20))
-      << loader.err();
-  testsupport::writeFile(harness::startDir() + "/Tabrimon.urdf",
-                         testsupport::readFile(MODELS_DIR "/Tabrimon.urdf"));
+  const std::unique_ptr<testsupport::Process> loader =
+      startLoader(naming, {"--naming-update", "0"});
+  ASSERT_TRUE(loader);
 
   harness::ControllerProbe* probe = harness::createProbe();
   RTC::RTObject_var reference = harness::referenceOf(probe);
@@ -121,14 +128,9 @@ TEST(ModelLoad, ChainsUpToTheLongestALoaderServesActivateAndLongerOnesAreRefused
     SCOPED_TRACE(std::to_string(row.links) + " links, giopMaxMsgSize " + row.max_message);
     const std::string file = "chain" + std::to_string(row.links) + ".urdf";
     testsupport::writeFile(harness::startDir() + "/" + file, testsupport::chainUrdf(row.links));
-    testsupport::ProcessOptions options;
-    options.cwd = harness::startDir();
-    testsupport::Process loader(
-        {MODEL_LOADER_PATH, "--naming", naming.hostPort(), "-ORBgiopMaxMsgSize", row.max_message},
-        options);
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] { return loader.out().find("bound as ModelLoader") != std::string::npos; }, 20))
-        << loader.err();
+    const std::unique_ptr<testsupport::Process> loader =
+        startLoader(naming, {"-ORBgiopMaxMsgSize", row.max_message});
+    ASSERT_TRUE(loader);
 
     probe->m_str_model_file = file;
     ::testing::internal::CaptureStderr();
@@ -146,7 +148,7 @@ TEST(ModelLoad, ChainsUpToTheLongestALoaderServesActivateAndLongerOnesAreRefused
     }
     context.deactivate();
     probe->m_body = nullptr;
-    EXPECT_EQ(testsupport::exitCode(loader.stop()), 0) << loader.err();
+    EXPECT_EQ(testsupport::exitCode(loader->stop()), 0) << loader->err();
     std::remove((harness::startDir() + "/" + file).c_str());
   }
   harness::destroy(probe);
