@@ -412,9 +412,9 @@ void PhysicsPlant::noteWarnings() {
     if (number <= before) continue;
     if (warning_counts_[k] == 0) {
       std::fprintf(stderr,
-                   "physics plant: MuJoCo: %s Time = %.4f s. Further warnings of this kind are "
+                   "physics plant: MuJoCo at step %ld: %s Further warnings of this kind are "
                    "counted in the summary.\n",
-                   mju_warningText(k, data_->warning[k].lastinfo), data_->time);
+                   steps_ + 1, mju_warningText(k, data_->warning[k].lastinfo));
     }
     warning_counts_[k] += number - before;
   }
