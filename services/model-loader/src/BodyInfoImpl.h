@@ -18,7 +18,8 @@ namespace modelloader {
 // The link records that describe model.
 OpenHRP::LinkInfoSequence linkInfoOf(const Model& model);
 
-// The bytes that links take in a message (CDR).
+// The bytes that links take in a message (CDR). Needs the process's ORB
+// initialised: strings are counted in its code set.
 size_t wireSize(const OpenHRP::LinkInfoSequence& links);
 
 class BodyInfoImpl : public POA_OpenHRP::BodyInfo {
