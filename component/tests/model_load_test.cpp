@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/model_loader.h"
 #include "testsupport/models.h"
 #include "testsupport/naming.h"
 #include "testsupport/process.h"
@@ -24,11 +25,9 @@ std::unique_ptr<testsupport::Process> startLoader(const testsupport::NamingServi
                          testsupport::readFile(MODELS_DIR "/Tabrimon.urdf"));
   testsupport::ProcessOptions options;
   options.cwd = harness::startDir();
-  std::vector<std::string> argv{MODEL_LOADER_PATH, "--naming", naming.hostPort()};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  std::unique_ptr<testsupport::Process> loader(new testsupport::Process(argv, options));
-  const bool bound = testsupport::waitFor(
-      [&] { return loader->out().find("bound as ModelLoader") != std::string::npos; }, 20);
+  bool bound = false;
+  std::unique_ptr<testsupport::Process> loader =
+      testsupport::startModelLoader(MODEL_LOADER_PATH, naming, extra, &bound, options, 20);
   EXPECT_TRUE(bound) << loader->err();
   if (!bound) loader.reset();
   return loader;
