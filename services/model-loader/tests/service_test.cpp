@@ -262,9 +262,12 @@ TEST(Rebinding, TheLoaderBindsAgainInANamingServiceRestartedWithoutItsData) {
       },
       10.0))
       << proc->out() << proc->err();
-  EXPECT_NE(proc->out().find("bound as ModelLoader in corbaloc::" + ns->hostPort() +
-                             "/NameService again"),
-            std::string::npos)
+  // The loader says so once the binding is made, a moment after a client
+  // may find it.
+  const std::string again =
+      "bound as ModelLoader in corbaloc::" + ns->hostPort() + "/NameService again";
+  EXPECT_TRUE(
+      testsupport::waitFor([&] { return proc->out().find(again) != std::string::npos; }, 5.0))
       << proc->out();
 
   // A client that comes afterwards loads the model.
