@@ -636,6 +636,7 @@ void Manager::load(const char* fname, const char* initfunc) {
   if (fname == 0) {
     return;
   }
+  std::lock_guard<std::recursive_mutex> lock(m_moduleMutex);
   std::string error;
   void* entry = m_module->load(fname, initfunc != 0 ? initfunc : "", error);
   if (entry == 0) {
@@ -651,16 +652,64 @@ void Manager::load(const char* fname, const char* initfunc) {
 }
 
 void Manager::unload(const char* fname) {
-  if (fname != 0) {
-    m_module->unload(fname);
+  std::string why;
+  if (fname != 0 && unloadModule(fname, why) != RTC::RTC_OK) {
+    std::cerr << "manager: " << why << std::endl;
   }
 }
 
-void Manager::unloadAll() { m_module->unloadAll(); }
+RTC::ReturnCode_t Manager::unloadModule(const std::string& fname, std::string& why) {
+  std::lock_guard<std::recursive_mutex> modules(m_moduleMutex);
+  const std::string path = m_module->loadedPath(coil::trim(fname));
+  if (path.empty()) {
+    why = "cannot unload " + fname + ": no such module is loaded";
+    return RTC::BAD_PARAMETER;
+  }
+  std::lock_guard<std::mutex> lock(m_registryMutex);
+  std::vector<FactoryBase*> own;
+  for (FactoryBase* factory : m_factories) {
+    FactoryCXX* cxx = dynamic_cast<FactoryCXX*>(factory);
+    if (cxx != 0 && m_module->moduleOf(reinterpret_cast<const void*>(cxx->newFunc())) == path) {
+      own.push_back(factory);
+    }
+  }
+  std::vector<std::string> users;
+  for (const ComponentRecord& record : m_components) {
+    if (std::find(own.begin(), own.end(), record.factory) != own.end()) {
+      users.push_back(record.comp->getInstanceName());
+    }
+  }
+  for (FactoryBase* factory : own) {
+    if (m_creating[factory] > 0) {
+      users.push_back("one being created");
+    }
+  }
+  if (!users.empty()) {
+    why = "cannot unload " + path + ": its components " + coil::flatten(users) +
+          " still exist (delete them first)";
+    return RTC::PRECONDITION_NOT_MET;
+  }
+  for (FactoryBase* factory : own) {
+    m_factories.erase(std::find(m_factories.begin(), m_factories.end(), factory));
+    m_creating.erase(factory);
+    delete factory;
+  }
+  m_module->unload(path);
+  return RTC::RTC_OK;
+}
 
-std::vector<coil::Properties> Manager::getLoadedModules() { return m_module->getLoadedModules(); }
+void Manager::unloadAll() {
+  std::lock_guard<std::recursive_mutex> lock(m_moduleMutex);
+  m_module->unloadAll();
+}
+
+std::vector<coil::Properties> Manager::getLoadedModules() {
+  std::lock_guard<std::recursive_mutex> lock(m_moduleMutex);
+  return m_module->getLoadedModules();
+}
 
 std::vector<coil::Properties> Manager::getLoadableModules() {
+  std::lock_guard<std::recursive_mutex> lock(m_moduleMutex);
   return m_module->getLoadableModules();
 }
 
@@ -780,12 +829,21 @@ RTObject_impl* Manager::createComponent(const char* comp_args) {
     factory = findFactory(id);
     if (factory != 0) {
       prop = factory->profile();
+      ++m_creating[factory];
     }
   }
   if (factory == 0) {
     RTC_ERROR(("createComponent: no factory for \"%s\"", comp_args));
     return 0;
   }
+  RTObject_impl* comp = createWith(factory, prop, query, comp_args);
+  std::lock_guard<std::mutex> lock(m_registryMutex);
+  --m_creating[factory];
+  return comp;
+}
+
+RTObject_impl* Manager::createWith(FactoryBase* factory, coil::Properties& prop,
+                                   const coil::Properties& query, const char* comp_args) {
   for (int i = 0; inherited_keys[i] != 0; ++i) {
     prop.setProperty(inherited_keys[i], m_config.getProperty(inherited_keys[i]));
   }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 
 #include <omniORB4/omniORB.h>
 
@@ -245,16 +246,12 @@ RTC::ReturnCode_t ManagerServant::load_module(const char* pathname, const char* 
 }
 
 RTC::ReturnCode_t ManagerServant::unload_module(const char* pathname) {
-  std::string path = pathname;
-  std::string init_func;
-  if (!loadedModule(path, init_func)) {
-    path = findModule(pathname);
-    if (path.empty() || !loadedModule(path, init_func)) {
-      return RTC::BAD_PARAMETER;
-    }
+  std::string why;
+  RTC::ReturnCode_t rc = m_mgr.unloadModule(pathname, why);
+  if (rc != RTC::RTC_OK) {
+    std::cerr << "manager: " << why << std::endl;
   }
-  m_mgr.unload(path.c_str());
-  return RTC::RTC_OK;
+  return rc;
 }
 
 RTM::ModuleProfileList* ManagerServant::get_loadable_modules() {

@@ -83,7 +83,13 @@ class Manager {
   // Loads a module and calls its entry function (empty initfunc: the
   // derived name). A failure is reported in one line on standard error.
   void load(const char* fname, const char* initfunc);
+  // Unloads a module (its file_path, or its name in the load path) and
+  // takes its component factories away. A failure is reported in one line
+  // on standard error; unloadModule() also returns it: BAD_PARAMETER when
+  // no such module is loaded, PRECONDITION_NOT_MET while components made
+  // by its factories exist (they run the module's code), each with why.
   void unload(const char* fname);
+  RTC::ReturnCode_t unloadModule(const std::string& fname, std::string& why);
   void unloadAll();
   std::vector<coil::Properties> getLoadedModules();
   std::vector<coil::Properties> getLoadableModules();
@@ -159,6 +165,10 @@ class Manager {
   Registry::iterator recordOf(RTObject_impl* comp);
   // No record other than finalized ones waiting for destruction.
   bool noComponents();
+  // createComponent's work once the factory is chosen (and counted in
+  // m_creating).
+  RTObject_impl* createWith(FactoryBase* factory, coil::Properties& prop,
+                            const coil::Properties& query, const char* comp_args);
   void configureComponent(RTObject_impl* comp);
   void bindNames(RTObject_impl* comp);
   // A naming format expanded for a component of properties `prop`: %n
@@ -183,6 +193,9 @@ class Manager {
   PortableServer::POA_var m_pPOA;
   PortableServer::POAManager_var m_pPOAManager;
   ModuleInitProc m_initProc;
+  // Held by load, unload and the module lists (recursive: a module's entry
+  // function may load another); never by a component's code.
+  std::recursive_mutex m_moduleMutex;
   ModuleManager* m_module;
   NamingManager* m_namingManager;
   RTM::ManagerServant* m_servant;  // the manager as a remote object
@@ -192,6 +205,9 @@ class Manager {
   std::vector<ECFactoryBase*> m_ecfactories;
   std::map<ExecutionContextBase*, ECFactoryBase*> m_contexts;
   Registry m_components;
+  // Components being made by each factory, not yet registered: their
+  // module cannot be unloaded meanwhile.
+  std::map<FactoryBase*, int> m_creating;
   // Signalled when a record changes state.
   std::condition_variable m_registryCond;
 

@@ -84,6 +84,12 @@ void unload(const ManagerRef& m, const MgrOptions& o) {
   arity(o, 1, 1, "<file>");
   RTC::ReturnCode_t rc = peer::remote(m.label + ": unload_module",
                                       [&] { return m.ref->unload_module(o.args[0].c_str()); });
+  if (rc == RTC::PRECONDITION_NOT_MET) {
+    throw peer::Failure(m.label + ": " + o.args[0] +
+                        " still has components (delete them first: rtc mgr <manager> "
+                        "components lists them); " +
+                        refusal("unload_module", rc));
+  }
   if (rc != RTC::RTC_OK) {
     throw peer::Failure(m.label + ": " + o.args[0] + " is not a loaded module; " +
                         refusal("unload_module", rc));

@@ -61,6 +61,30 @@ TEST_F(Mgr, LoadsTheControllerCreatesTwoDeletesOneAndShutsDown) {
   EXPECT_EQ(run({"ls", context_}).out, "") << "the manager and its component are unbound";
 }
 
+// A module's code runs in its components: unloading it under them would
+// end rtcd at their next cycle or profile.
+TEST_F(Mgr, AModuleIsUnloadedOnlyWhenNoComponentOfItsFactoriesExists) {
+  ASSERT_EQ(run({"mgr", mgr_, "load", "Tabrimon_controller.so"}).status, 0);
+  ASSERT_EQ(run({"mgr", mgr_, "create", "Tabrimon_controller"}).status, 0);
+  RunResult refused = run({"mgr", mgr_, "unload", "Tabrimon_controller.so"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(has(refused.err, "Tabrimon_controller.so still has components")) << refused.err;
+  EXPECT_TRUE(has(refused.err, "PRECONDITION_NOT_MET")) << refused.err;
+  EXPECT_TRUE(has(testsupport::readFile(dir_ + "/rtcd.err"),
+                  "its components Tabrimon_controller0 still exist"));
+  EXPECT_EQ(run({"mgr", mgr_, "components"}).out, "Tabrimon_controller0 (Tabrimon_controller)\n");
+  EXPECT_EQ(run({"state", context_ + "/Tabrimon_controller0.rtc"}).out, "Inactive\n");
+
+  ASSERT_EQ(run({"mgr", mgr_, "delete", "Tabrimon_controller0"}).status, 0);
+  RunResult unload = run({"mgr", mgr_, "unload", "Tabrimon_controller.so"});
+  EXPECT_EQ(unload.status, 0) << unload.err;
+  EXPECT_TRUE(has(run({"mgr", mgr_, "modules"}).out, "Loaded:\nLoadable:\n"));
+  EXPECT_FALSE(has(run({"mgr", mgr_, "factories"}).out, "Tabrimon_controller"))
+      << "the module's factory went with it";
+  EXPECT_EQ(run({"mgr", mgr_, "components"}).status, 0);
+  EXPECT_TRUE(component_.running());
+}
+
 TEST_F(Mgr, ConfigurationIsReadAndSetRemotely) {
   EXPECT_EQ(run({"mgr", mgr_, "conf", "manager.modules.load_path"}).out, dir_ + "\n");
   EXPECT_EQ(run({"mgr", mgr_, "conf", "tabrimon.test", "42"}).status, 0);
@@ -75,6 +99,10 @@ TEST_F(Mgr, ConfigurationIsReadAndSetRemotely) {
 }
 
 TEST_F(Mgr, RefusalsSayWhatIsWrongAndChangeNothing) {
+  // A link in the load path to a module outside it.
+  std::string outside = testsupport::tempDir("rtc_outside");
+  testsupport::writeFile(outside + "/TestProbe.so", testsupport::readFile(PROBE_MODULE));
+  ASSERT_EQ(symlink((outside + "/TestProbe.so").c_str(), (dir_ + "/Linked.so").c_str()), 0);
   struct Row {
     std::vector<std::string> args;
     std::string message;
@@ -85,6 +113,11 @@ TEST_F(Mgr, RefusalsSayWhatIsWrongAndChangeNothing) {
       {{"load", "TestProbe.so", "--init", "NoSuchInit"},
        "cannot load TestProbe.so: the module cannot be opened or has no init function NoSuchInit; "
        "load_module returned RTC_ERROR"},
+      // A name the loader finds only in a library the module depends on.
+      {{"load", "TestProbe.so", "--init", "_exit"},
+       "has no init function _exit; load_module returned RTC_ERROR"},
+      {{"load", "Linked.so", "--init", "TestProbeInit"},
+       "cannot load Linked.so: not found in the manager's module load path"},
       // Remote callers load only from the load path, even where the file exists.
       {{"load", dir_ + "/TestProbe.so"}, "load_module returned BAD_PARAMETER"},
       {{"load", "../" + dir_.substr(dir_.rfind('/') + 1) + "/TestProbe.so"},
@@ -114,6 +147,7 @@ TEST_F(Mgr, RefusalsSayWhatIsWrongAndChangeNothing) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(has(missing.err, "other.mgr is not bound")) << missing.err;
   EXPECT_TRUE(component_.running());
+  testsupport::removeTree(outside);
 }
 
 TEST_F(Mgr, ASlaveRegistersWithItsMasterWhichListsItsComponents) {
