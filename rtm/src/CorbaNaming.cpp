@@ -94,6 +94,12 @@ void CorbaNaming::rebindRecursive(CosNaming::NamingContext_ptr context, const Co
 
 void CorbaNaming::unbind(const char* string_name) { m_root->unbind(toName(string_name)); }
 
+CORBA::Object_ptr CorbaNaming::resolve(const char* string_name) {
+  CORBA::Object_var obj = m_root->resolve(toName(string_name));
+  limit(obj);
+  return obj._retn();
+}
+
 CosNaming::Name CorbaNaming::toName(const char* string_name) {
   std::string text(string_name != 0 ? string_name : "");
   std::vector<std::string> parts;

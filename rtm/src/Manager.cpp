@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -83,6 +84,24 @@ const char* const inherited_keys[] = {"exec_cxt.periodic.type",
 
 bool isYes(const std::string& value, bool default_value) {
   return coil::toBool(value, "YES", "NO", default_value);
+}
+
+const char* const kComponentNameRule =
+    "letters, digits, '_', '-' and '.', not starting with '.'";
+
+// A component's instance name becomes one part of its naming paths and of
+// its log files' names: plain ASCII only, so that it can neither nest
+// (a '/'), climb ('..' first) nor need quoting.
+bool isComponentName(const std::string& name) {
+  if (name.empty() || name[0] == '.') {
+    return false;
+  }
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The Unix-domain socket this process serves on, removed at its exit (but
@@ -857,15 +876,63 @@ RTObject_impl* Manager::createWith(FactoryBase* factory, coil::Properties& prop,
   comp->setProperties(query);
   configureComponent(comp);
 
-  if (comp->initialize() != RTC::RTC_OK) {
-    RTC_ERROR(("createComponent: %s did not initialize", comp->getInstanceName()));
+  const std::string name = comp->getInstanceName();
+  std::string why;
+  if (!reserveName(name, comp, why)) {
+    std::cerr << "manager: no component made for \"" << comp_args << "\": " << why << std::endl;
     comp->withdraw();
     destroyComponent(comp, factory);
     return 0;
   }
-  registerComponent(comp, factory);
+  const bool initialized = comp->initialize() == RTC::RTC_OK;
+  if (initialized) {
+    registerComponent(comp, factory);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_registryMutex);
+    m_pendingNames.erase(name);
+  }
+  if (!initialized) {
+    RTC_ERROR(("createComponent: %s did not initialize", name.c_str()));
+    comp->withdraw();
+    destroyComponent(comp, factory);
+    return 0;
+  }
   bindNames(comp);
   return comp;
+}
+
+bool Manager::reserveName(const std::string& name, RTObject_impl* comp, std::string& why) {
+  if (!isComponentName(name)) {
+    why = "the instance name \"" + name + "\" is not allowed (" + kComponentNameRule + ")";
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_registryMutex);
+    for (const ComponentRecord& record : m_components) {
+      if ((record.state == ComponentRecord::LIVE || record.state == ComponentRecord::DELETING) &&
+          name == record.comp->getInstanceName()) {
+        why = "this manager already has a component named " + name;
+        return false;
+      }
+    }
+    if (!m_pendingNames.insert(name).second) {
+      why = "a component named " + name + " is being made";
+      return false;
+    }
+  }
+  if (m_namingManager != 0 && isYes(comp->getProperties().getProperty("naming.enable"), true)) {
+    for (const std::string& path : namingPaths(comp)) {
+      std::string server = m_namingManager->boundElsewhere(path);
+      if (!server.empty()) {
+        why = path + " is bound in naming service " + server + " to a component that answers";
+        std::lock_guard<std::mutex> lock(m_registryMutex);
+        m_pendingNames.erase(name);
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 void Manager::configureComponent(RTObject_impl* comp) {
@@ -1113,16 +1180,20 @@ std::string Manager::formatString(const std::string& format, const coil::Propert
   return out;
 }
 
-void Manager::bindNames(RTObject_impl* comp) {
+std::vector<std::string> Manager::namingPaths(RTObject_impl* comp) {
   const coil::Properties& prop = comp->getProperties();
-  if (m_namingManager == 0 || !isYes(prop.getProperty("naming.enable"), true)) {
-    return;
-  }
   std::vector<std::string> names;
   for (const std::string& format : coil::split(prop.getProperty("naming.formats"), ",", true)) {
     names.push_back(formatString(format, prop));
   }
-  for (const std::string& name : coil::unique_sv(names)) {
+  return coil::unique_sv(names);
+}
+
+void Manager::bindNames(RTObject_impl* comp) {
+  if (m_namingManager == 0 || !isYes(comp->getProperties().getProperty("naming.enable"), true)) {
+    return;
+  }
+  for (const std::string& name : namingPaths(comp)) {
     m_namingManager->bindObject(name.c_str(), comp);
   }
 }

@@ -412,12 +412,25 @@ RTM::NVList* ManagerServant::get_configuration() {
 }
 
 RTC::ReturnCode_t ManagerServant::set_configuration(const char* name, const char* value) {
-  std::string key = coil::trim(name);
-  if (key.empty()) {
+  // Each part of the key trimmed; an empty part ("a..b", a dot at either
+  // end) is refused, and the protection holds whatever the case and for
+  // anything below a protected key (which would hide its value).
+  std::vector<std::string> parts = coil::split(name, ".");
+  if (parts.empty()) {
     return RTC::BAD_PARAMETER;
   }
+  std::string key;
+  for (const std::string& part : parts) {
+    if (part.empty()) {
+      return RTC::BAD_PARAMETER;
+    }
+    key += (key.empty() ? "" : ".") + part;
+  }
+  std::string lower = key;
+  coil::toLower(lower);
   for (int i = 0; kFixedKeys[i] != 0; ++i) {
-    if (key == kFixedKeys[i]) {
+    const std::string fixed = kFixedKeys[i];
+    if (lower == fixed || lower.compare(0, fixed.size() + 1, fixed + ".") == 0) {
       return RTC::BAD_PARAMETER;
     }
   }

@@ -75,6 +75,25 @@ void NamingManager::bind(const std::string& name, CORBA::Object_ptr obj,
   }
 }
 
+std::string NamingManager::boundElsewhere(const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (auto& server : m_servers) {
+    if (!ensureConnected(*server)) {
+      continue;
+    }
+    try {
+      CORBA::Object_var bound = server->naming->resolve(name.c_str());
+      if (!CORBA::is_nil(bound) && bound->_is_a("IDL:omg.org/RTC/RTObject:1.0")) {
+        return server->naming->server();
+      }
+    } catch (const CORBA::Exception&) {
+      // Not bound, or bound to an object that does not answer (a stale
+      // binding, replaced as before).
+    }
+  }
+  return "";
+}
+
 void NamingManager::unbindObject(const char* name) {
   std::lock_guard<std::mutex> lock(m_mutex);
   std::string key(name);

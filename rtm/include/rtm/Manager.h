@@ -31,6 +31,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +171,13 @@ class Manager {
   RTObject_impl* createWith(FactoryBase* factory, coil::Properties& prop,
                             const coil::Properties& query, const char* comp_args);
   void configureComponent(RTObject_impl* comp);
+  // Holds the component's instance name for it until it is registered:
+  // false (and why) when the name is outside the allowed characters,
+  // taken by a component of this manager, or bound at one of its naming
+  // paths to a component that answers.
+  bool reserveName(const std::string& name, RTObject_impl* comp, std::string& why);
+  // The component's naming paths, its naming.formats expanded.
+  std::vector<std::string> namingPaths(RTObject_impl* comp);
   void bindNames(RTObject_impl* comp);
   // A naming format expanded for a component of properties `prop`: %n
   // instance name, %t/%m type, %v version, %V vendor, %c category, %h host,
@@ -208,6 +216,8 @@ class Manager {
   // Components being made by each factory, not yet registered: their
   // module cannot be unloaded meanwhile.
   std::map<FactoryBase*, int> m_creating;
+  // Instance names held by components being made.
+  std::set<std::string> m_pendingNames;
   // Signalled when a record changes state.
   std::condition_variable m_registryCond;
 

@@ -114,8 +114,9 @@ void create(const ManagerRef& m, const MgrOptions& o) {
                                         [&] { return m.ref->create_component(o.args[0].c_str()); });
   if (CORBA::is_nil(comp)) {
     throw peer::Failure(m.label + ": no component made for '" + o.args[0] +
-                        "' (no factory of that type, and no module of that name in the load path, "
-                        "or the component did not initialize)");
+                        "' (no factory of that type and no module of that name in the load path, "
+                        "an instance name that is taken or not allowed, or the component did not "
+                        "initialize: the manager's standard error says which)");
   }
   RTC::ComponentProfile_var profile = peer::remote("the new component: get_component_profile",
                                                    [&] { return comp->get_component_profile(); });

@@ -129,6 +129,13 @@ TEST_F(Mgr, RefusalsSayWhatIsWrongAndChangeNothing) {
        "BAD_PARAMETER"},
       {{"conf", "no.such.key"}, "has no setting 'no.such.key'"},
       {{"conf", "manager.modules.load_path", "/"}, "refused to set manager.modules.load_path"},
+      // Spellings of a protected key, and a key that would hide it.
+      {{"conf", "manager..modules.load_path", "/"}, "set_configuration returned BAD_PARAMETER"},
+      {{"conf", "MANAGER.Modules.load_path", "/"}, "set_configuration returned BAD_PARAMETER"},
+      {{"conf", "manager.modules.load_path.", "/"}, "set_configuration returned BAD_PARAMETER"},
+      {{"conf", " manager . modules.abs_path_allowed", "YES"},
+       "set_configuration returned BAD_PARAMETER"},
+      {{"conf", "manager.modules.load_path.x", "/"}, "set_configuration returned BAD_PARAMETER"},
       {{"shutdown", "now"}, "shutdown takes no arguments"},
   };
   for (const Row& row : rows) {
@@ -140,6 +147,7 @@ TEST_F(Mgr, RefusalsSayWhatIsWrongAndChangeNothing) {
     EXPECT_TRUE(has(r.err, "rtc mgr: ")) << r.err;
     EXPECT_TRUE(has(r.err, row.message)) << r.err;
   }
+  EXPECT_EQ(run({"mgr", mgr_, "conf", "manager.modules.load_path"}).out, dir_ + "\n");
   EXPECT_EQ(run({"mgr", mgr_, "modules"}).out,
             "Loaded:\nLoadable:\n  Tabrimon_controller.so (" + dir_ +
                 "/Tabrimon_controller.so)\n  TestProbe.so (" + dir_ + "/TestProbe.so)\n");
@@ -148,6 +156,48 @@ TEST_F(Mgr, RefusalsSayWhatIsWrongAndChangeNothing) {
   EXPECT_TRUE(has(missing.err, "other.mgr is not bound")) << missing.err;
   EXPECT_TRUE(component_.running());
   testsupport::removeTree(outside);
+}
+
+// An instance name is one naming part: plain, and unique among this
+// manager's components and the live components bound at its naming path.
+TEST_F(Mgr, ComponentNamesArePlainAndUnique) {
+  ASSERT_EQ(run({"mgr", mgr_, "load", "TestProbe.so"}).status, 0);
+  RunResult made = run({"mgr", mgr_, "create", "Probe?instance_name=p-1.a_b"});
+  EXPECT_EQ(made.out, context_ + "/p-1.a_b.rtc\n") << made.err;
+  for (const std::string& name :
+       {std::string("p-1.a_b"), std::string(""), std::string("a/b"), std::string(".."),
+        std::string(".hidden"), std::string("quo\"te"), std::string("a b"),
+        std::string("caf\xc3\xa9")}) {
+    SCOPED_TRACE(name);
+    RunResult r = run({"mgr", mgr_, "create", "Probe?instance_name=" + name});
+    EXPECT_EQ(r.status, 1) << r.out;
+  }
+  EXPECT_EQ(run({"ls", context_}).out, "manager.mgr\np-1.a_b.rtc\n");
+  EXPECT_EQ(run({"mgr", mgr_, "components"}).out, "p-1.a_b (Probe)\n");
+  std::string err = testsupport::readFile(dir_ + "/rtcd.err");
+  EXPECT_TRUE(has(err, "this manager already has a component named p-1.a_b")) << err;
+  EXPECT_TRUE(has(err, "the instance name \"a/b\" is not allowed (letters, digits")) << err;
+
+  // Another manager on the same naming service: the name is bound to a
+  // live component there.
+  testsupport::Process other(
+      {RTCD_PATH, "-o", "corba.nameservers:" + ns_.hostPort(), "-o",
+       "manager.modules.load_path:" + dir_, "-o", "manager.modules.preload:TestProbe.so", "-o",
+       "manager.components.precreate:Probe?instance_name=p-1.a_b", "-o",
+       "manager.refstring_path:" + dir_ + "/other.ref"},
+      testsupport::ProcessOptions{dir_, {}, dir_ + "/other.out", dir_ + "/other.err", ""});
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        return has(testsupport::readFile(dir_ + "/other.err"), "cannot create component");
+      },
+      15, 0.1));
+  EXPECT_TRUE(has(testsupport::readFile(dir_ + "/other.err"),
+                  "p-1.a_b.rtc is bound in naming service " + ns_.hostPort() +
+                      " to a component that answers"))
+      << testsupport::readFile(dir_ + "/other.err");
+  other.stop();
+  EXPECT_EQ(run({"mgr", mgr_, "delete", "p-1.a_b"}).status, 0);
+  EXPECT_EQ(run({"ls", context_}).out, "manager.mgr\n") << "the first one's binding stayed";
 }
 
 TEST_F(Mgr, ASlaveRegistersWithItsMasterWhichListsItsComponents) {
