@@ -30,6 +30,9 @@
 #include <rtm/PeriodicExecutionContext.h>
 #include <rtm/RTObject.h>
 
+#include <orbkit/describe.h>
+#include <orbkit/orb_options.h>
+
 #include "ServantUtil.h"
 
 namespace RTC {
@@ -104,98 +107,6 @@ bool isComponentName(const std::string& name) {
   return true;
 }
 
-// The Unix-domain socket this process serves on, removed at its exit (but
-// not at the exit of a child that a fork made).
-std::string g_socketPath;
-pid_t g_socketOwner = 0;
-
-void removeSocketAtExit() {
-  if (!g_socketPath.empty() && ::getpid() == g_socketOwner) {
-    ::unlink(g_socketPath.c_str());
-  }
-}
-
-void rememberSocket(const std::string& path) {
-  if (g_socketOwner == 0) {
-    std::atexit(removeSocketAtExit);
-  }
-  g_socketPath = path;
-  g_socketOwner = ::getpid();
-}
-
-// Removes the sockets that processes killed before their ORB could shut
-// down left in folder. A socket is named "<pid>-<random>"; it is stale when
-// no process has that pid and nobody accepts a connection on it (a live
-// process is never connected to).
-void removeStaleSockets(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == 0) {
-    return;
-  }
-  while (dirent* entry = ::readdir(dir)) {
-    char* end = 0;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end != '-' || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
-      continue;
-    }
-    std::string path = folder + "/" + entry->d_name;
-    struct stat st;
-    sockaddr_un address;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid() ||
-        path.size() >= sizeof(address.sun_path)) {
-      continue;
-    }
-    std::memset(&address, 0, sizeof(address));
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      break;
-    }
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 &&
-        errno == ECONNREFUSED) {
-      ::unlink(path.c_str());
-    }
-    ::close(fd);
-  }
-  ::closedir(dir);
-}
-
-// The folder for this user's Unix-domain sockets: $XDG_RUNTIME_DIR/tabrimon,
-// else /tmp/tabrimon-<uid>, made with mode 0700 when missing. Empty (and
-// why set) when it cannot be made, is a symbolic link, belongs to someone
-// else or is open to others: then nobody but this user could be trusted
-// to be at the other end of a socket there.
-std::string privateSocketFolder(std::string& why) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string folder = runtime != 0 && runtime[0] == '/'
-                           ? std::string(runtime) + "/tabrimon"
-                           : "/tmp/tabrimon-" + std::to_string(::geteuid());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    why = "cannot make " + folder;
-    return std::string();
-  }
-  struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    why = folder + " is not a folder";
-    return std::string();
-  }
-  if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-    why = folder + " is not this user's alone (owner and mode 0700 wanted)";
-    return std::string();
-  }
-  removeStaleSockets(folder);
-  return folder;
-}
-
-std::string describe(const CORBA::Exception& e) {
-  const CORBA::SystemException* sys = CORBA::SystemException::_downcast(&e);
-  if (sys != 0) {
-    return std::string("CORBA::") + sys->_name();
-  }
-  return e._rep_id();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -263,33 +174,26 @@ void Manager::initLogger() {
 }
 
 std::vector<std::string> Manager::createORBOptions() {
-  std::vector<std::string> options;
-  bool endpoint_given = false;
-  bool max_size_given = false;
-  for (const std::string& word : coil::split(m_config.getProperty("corba.args"), " ", true)) {
-    endpoint_given = endpoint_given || word.find("-ORBendPoint") == 0;
-    max_size_given = max_size_given || word.find("giopMaxMsgSize") != std::string::npos;
-    options.push_back(word);
-  }
+  std::vector<std::string> user = coil::split(m_config.getProperty("corba.args"), " ", true);
   for (const std::string& word : m_configurator.orbArgs()) {
-    endpoint_given = endpoint_given || word.find("-ORBendPoint") == 0;
-    max_size_given = max_size_given || word.find("giopMaxMsgSize") != std::string::npos;
+    user.push_back(word);
+  }
+  bool own_endpoint = false;
+  for (const std::string& word : user) {
+    own_endpoint = own_endpoint || word.find("-ORBendPoint") == 0;
   }
 
   coil::vstring listed = coil::split(m_config.getProperty("corba.endpoints"), ",", true);
   for (const std::string& e : coil::split(m_config.getProperty("corba.endpoint"), ",", true)) {
     listed.push_back(e);
   }
-  // Beside TCP the manager serves on a Unix-domain socket, which omniORB
-  // clients on this host take by themselves; the entry "unix:off" turns it
-  // off, and so does an -ORBendPoint of one's own.
-  bool unix_socket = !endpoint_given;
-  coil::vstring endpoints;
+  // The entry "unix:off" turns the Unix-domain socket off.
+  orbkit::Transport transport;
   for (const std::string& e : listed) {
     if (e == "unix:off") {
-      unix_socket = false;
+      transport.unixSocket = false;
     } else {
-      endpoints.push_back(e);
+      transport.tcp.push_back(e);
     }
   }
   if (isYes(m_config.getProperty("manager.is_master"), false)) {
@@ -297,75 +201,33 @@ std::vector<std::string> Manager::createORBOptions() {
     std::string::size_type colon = master.rfind(':');
     // The master's fixed port listens where the other endpoints do: on
     // loopback unless they say otherwise.
-    std::string host = endpoint_given ? "" : "127.0.0.1";
-    if (!endpoints.empty()) {
-      host = endpoints[0] == "all" ? "" : endpoints[0].substr(0, endpoints[0].find(':'));
+    std::string host = own_endpoint ? "" : "127.0.0.1";
+    if (!transport.tcp.empty()) {
+      const std::string& first = transport.tcp[0];
+      host = first == "all" ? "" : first.substr(0, first.find(':'));
     }
-    endpoints.insert(endpoints.begin(),
-                     host + ":" + (colon != std::string::npos ? master.substr(colon + 1) : "2810"));
+    transport.tcp.insert(transport.tcp.begin(),
+                         host + ":" + (colon != std::string::npos ? master.substr(colon + 1) : "2810"));
   }
-  endpoints = coil::unique_sv(endpoints);
-  if (endpoints.empty() && !endpoint_given) {
-    // Nothing configured: serve on loopback only, on a port the system picks.
-    endpoints.push_back("127.0.0.1:");
-  }
-  for (std::string endpoint : endpoints) {
-    if (endpoint == "all") {
-      endpoint = ":";
-    } else if (endpoint.find(':') == std::string::npos) {
-      endpoint += ":";
-    }
-    options.push_back("-ORBendPoint");
-    options.push_back("giop:tcp:" + endpoint);
-  }
-  if (unix_socket) {
-    std::string why;
-    std::string folder = privateSocketFolder(why);
-    if (folder.empty()) {
-      std::cerr << "manager: no Unix-domain socket (" << why << "); serving on TCP only"
-                << std::endl;
-    } else {
-      // omniORB removes the socket when the ORB shuts down; a process that
-      // exits without that removes it from an exit handler.
-      std::random_device random;
-      char name[32];
-      std::snprintf(name, sizeof(name), "/%ld-%08x", static_cast<long>(::getpid()), random());
-      rememberSocket(folder + name);
-      options.push_back("-ORBendPoint");
-      options.push_back("giop:unix:" + folder + name);
-      options.push_back("-ORBunixTransportPermission");
-      options.push_back("0600");
-    }
-  }
-  if (!max_size_given) {
-    // Room for the largest samples the ports carry (a 2.4 MB image).
-    options.push_back("-ORBgiopMaxMsgSize");
-    options.push_back("16777216");
-  }
-  for (const std::string& word : m_configurator.orbArgs()) {
-    options.push_back(word);
+  transport.tcp = coil::unique_sv(transport.tcp);
+  std::string note;
+  std::vector<std::string> options = orbkit::orbArguments(transport, user, note);
+  if (!note.empty()) {
+    std::cerr << "manager: " << note << std::endl;
   }
   return options;
 }
 
 void Manager::initORB() {
   std::vector<std::string> options = createORBOptions();
-  std::vector<std::string> words(1, "manager");
-  words.insert(words.end(), options.begin(), options.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) {
-    argv.push_back(&w[0]);
-  }
-  argv.push_back(0);
-  int argc = static_cast<int>(words.size());
   try {
-    m_pORB = CORBA::ORB_init(argc, argv.data());
+    m_pORB = orbkit::initOrb("manager", options);
     CORBA::Object_var obj = m_pORB->resolve_initial_references("RootPOA");
     m_pPOA = PortableServer::POA::_narrow(obj);
     m_pPOAManager = m_pPOA->the_POAManager();
   } catch (const CORBA::Exception& e) {
     std::cerr << "manager: cannot start the ORB with options \"" << coil::flatten(options)
-              << "\": " << describe(e) << std::endl;
+              << "\": " << orbkit::describe(e) << std::endl;
     std::exit(1);
   }
 }
