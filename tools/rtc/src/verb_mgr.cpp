@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include <orbkit/endpoint.h>
 #include <peer/failure.h>
 #include "manager.h"
 #include <peer/nv.h>
@@ -133,11 +134,28 @@ void remove(const ManagerRef& m, const MgrOptions& o) {
   }
 }
 
+// A master lists its slaves' components too; it drops a slave that does not
+// answer in time, which tells the slaves that were left out.
 void components(const ManagerRef& m) {
+  RTM::ManagerList_var before = peer::remote(m.label + ": get_slave_managers",
+                                             [&] { return m.ref->get_slave_managers(); });
   RTC::ComponentProfileList_var list = peer::remote(
       m.label + ": get_component_profiles", [&] { return m.ref->get_component_profiles(); });
+  RTM::ManagerList_var after = peer::remote(m.label + ": get_slave_managers",
+                                            [&] { return m.ref->get_slave_managers(); });
   for (CORBA::ULong i = 0; i < list->length(); ++i) {
     std::cout << list[i].instance_name.in() << " (" << list[i].type_name.in() << ")\n";
+  }
+  for (CORBA::ULong i = 0; i < before->length(); ++i) {
+    bool kept = false;
+    for (CORBA::ULong k = 0; k < after->length() && !kept; ++k) {
+      kept = after[k]->_is_equivalent(before[i]);
+    }
+    if (!kept) {
+      std::cerr << "rtc mgr: " << m.label << ": its slave manager at "
+                << orbkit::endpointOf(before[i])
+                << " did not answer; its components are not listed\n";
+    }
   }
 }
 

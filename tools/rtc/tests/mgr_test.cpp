@@ -2,7 +2,10 @@
 // components created and deleted, the manager's configuration, a slave that
 // registers with its master, shutdown; and the refusals, each with a
 // message that says what is wrong.
+#include <signal.h>
 #include <unistd.h>
+
+#include <rtm/idl/ManagerSkel.h>
 
 #include "rtcd_support.h"
 
@@ -218,6 +221,76 @@ TEST_F(Mgr, ASlaveRegistersWithItsMasterWhichListsItsComponents) {
   EXPECT_EQ(testsupport::exitCode(slave.wait(10)), 0);
   // The slave said goodbye.
   EXPECT_TRUE(has(run({"cat", mgr_}).out, "  Slaves:     0\n  Components: none\n"));
+}
+
+// The master of the fixture with one slave (four probes, bound in the
+// naming service), both checking their registration every 0.2 s.
+class MgrSlave : public RtcdFixture {
+ protected:
+  void SetUp() override {
+    startRtcd({PROBE_MODULE}, {"-o", "naming.update.interval:0.2"});
+    slave_ = testsupport::Process(
+        {RTCD_PATH, "-o", "corba.nameservers:" + ns_.hostPort(), "-o",
+         "corba.master_manager:127.0.0.1:" + std::to_string(masterPort_), "-o",
+         "manager.modules.load_path:" + dir_, "-o", "manager.modules.preload:TestProbe.so", "-o",
+         "manager.components.precreate:Probe,Probe,Probe,Probe", "-o",
+         "naming.update.interval:0.2", "-o", "manager.refstring_path:" + dir_ + "/slave.ref"},
+        testsupport::ProcessOptions{dir_, {}, dir_ + "/slave.out", dir_ + "/slave.err", ""});
+    ASSERT_TRUE(testsupport::waitFor([&] { return run({"mgr", mgr_, "components"}).out == kAll; },
+                                     15, 0.1))
+        << testsupport::readFile(dir_ + "/slave.err");
+    int argc = 0;
+    orb_ = CORBA::ORB_init(argc, nullptr);
+  }
+  void TearDown() override {
+    kill(slave_.pid(), SIGCONT);
+    slave_.stop();
+    RtcdFixture::TearDown();
+  }
+  RTM::Manager_ptr ref(const std::string& ior) {
+    CORBA::Object_var obj = orb_->string_to_object(ior.c_str());
+    return RTM::Manager::_narrow(obj);
+  }
+
+  static constexpr const char* kAll = "Probe0 (Probe)\nProbe1 (Probe)\nProbe2 (Probe)\nProbe3 (Probe)\n";
+  testsupport::Process slave_;
+  CORBA::ORB_var orb_;
+};
+
+TEST_F(MgrSlave, ARegistrationThatClosesALoopIsRefused) {
+  RTM::Manager_var master = ref(testsupport::readFile(dir_ + "/manager.ref"));
+  RTM::Manager_var slave = ref(testsupport::readFile(dir_ + "/slave.ref"));
+  EXPECT_EQ(slave->add_slave_manager(master), RTC::BAD_PARAMETER);
+  EXPECT_EQ(master->add_master_manager(slave), RTC::BAD_PARAMETER);
+  EXPECT_EQ(master->add_slave_manager(master), RTC::BAD_PARAMETER);
+  RTM::ManagerList_var slaves = slave->get_slave_managers();
+  EXPECT_EQ(slaves->length(), 0u);
+  EXPECT_EQ(run({"mgr", mgr_, "components"}).out, kAll);
+  EXPECT_TRUE(has(testsupport::readFile(dir_ + "/slave.err"), "is not taken as a slave"));
+}
+
+// A stopped slave (SIGSTOP) accepts connections and never answers.
+TEST_F(MgrSlave, AStoppedSlaveIsLeftOutDroppedAndTakenBackWhenItAnswers) {
+  ASSERT_EQ(kill(slave_.pid(), SIGSTOP), 0);
+  RunResult listed = run({"mgr", mgr_, "components"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, "");
+  EXPECT_TRUE(has(listed.err, "its slave manager at 127.0.0.1:")) << listed.err;
+  EXPECT_TRUE(has(listed.err, "did not answer; its components are not listed")) << listed.err;
+  std::string err = testsupport::readFile(dir_ + "/rtcd.err");
+  EXPECT_TRUE(has(err, "did not answer get_component_profiles (timed out")) << err;
+  EXPECT_EQ(run({"mgr", mgr_, "components"}).status, 0) << "a dropped slave costs nothing";
+
+  // Four components that do not answer cost the listing one bound
+  // together, not a call time limit each.
+  RunResult ls = run({"ls", "-l", context_}, 12);
+  EXPECT_EQ(ls.status, 0) << ls.err;
+  EXPECT_TRUE(has(ls.out, "Unknown   Probe3.rtc\n")) << ls.out;
+
+  ASSERT_EQ(kill(slave_.pid(), SIGCONT), 0);
+  EXPECT_TRUE(testsupport::waitFor([&] { return run({"mgr", mgr_, "components"}).out == kAll; },
+                                   10, 0.1));
+  EXPECT_TRUE(has(testsupport::readFile(dir_ + "/slave.err"), "registered again as a slave of"));
 }
 
 // A naming service that restarts empty gets the master's binding again at
