@@ -401,6 +401,8 @@ void Manager::workerLoop(const coil::Properties& config) {
       shutdownOnNoComponents();
     }
     if (auto_shutdown.due() && noComponents()) {
+      std::cerr << "manager: no component, so it ends (manager.shutdown_auto is YES)"
+                << std::endl;
       std::lock_guard<std::mutex> lock(m_registryMutex);
       m_terminateRequested = true;
     }
@@ -429,12 +431,19 @@ void Manager::terminate() {
 
 void Manager::shutdownOnNoComponents() {
   if (!isYes(m_config.getProperty("manager.shutdown_on_nortcs"), true) ||
-      isYes(m_config.getProperty("manager.is_master"), false)) {
+      isYes(m_config.getProperty("manager.is_master"), false) || !noComponents()) {
     return;
   }
-  if (noComponents()) {
-    terminate();
+  {
+    std::lock_guard<std::mutex> lock(m_registryMutex);
+    if (m_terminateRequested) {
+      return;
+    }
   }
+  std::cerr << "manager: its last component is gone, so it ends (manager.shutdown_on_nortcs is "
+               "YES; NO keeps it running)"
+            << std::endl;
+  terminate();
 }
 
 void Manager::shutdown() {

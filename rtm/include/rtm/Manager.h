@@ -15,15 +15,18 @@
 // shutdown() exits and destroys every component (unbinding its names),
 // shuts the ORB down and destroys it; then runManager() returns. SIGINT,
 // SIGTERM and terminate() make a helper thread call shutdown(); so does the
-// deletion of the last component (manager.shutdown_on_nortcs, default YES),
-// and, with manager.shutdown_auto YES (default NO), a check every
-// manager.auto_shutdown_duration seconds (10) that finds no component.
+// deletion of the last component (manager.shutdown_on_nortcs, default YES;
+// not in a master), and, with manager.shutdown_auto YES (default NO), a
+// check every manager.auto_shutdown_duration seconds (10) that finds no
+// component; either says so in one line on standard error.
 // Components that exit on their own (a peer calls exit()) are destroyed by
 // that thread too, once no call is running in them. After runManager(true),
 // a process that exits without shutdown() gets it from an exit handler.
 //
-// With manager.corba_servant YES, init() also makes the manager a remote
-// object (ManagerServant.h); shutdown() takes it out of reach first.
+// With manager.corba_servant YES (the default), init() also makes a master
+// a remote object, and a slave one when its master answers at
+// corba.master_manager (ManagerServant.h); a manager without a master has
+// none and writes no reference file. shutdown() takes it out of reach first.
 #ifndef RTM_MANAGER_H
 #define RTM_MANAGER_H
 

@@ -243,7 +243,7 @@ class MgrSlave : public RtcdFixture {
     orb_ = CORBA::ORB_init(argc, nullptr);
   }
   void TearDown() override {
-    kill(slave_.pid(), SIGCONT);
+    slave_.signal(SIGCONT);
     slave_.stop();
     RtcdFixture::TearDown();
   }
@@ -271,7 +271,7 @@ TEST_F(MgrSlave, ARegistrationThatClosesALoopIsRefused) {
 
 // A stopped slave (SIGSTOP) accepts connections and never answers.
 TEST_F(MgrSlave, AStoppedSlaveIsLeftOutDroppedAndTakenBackWhenItAnswers) {
-  ASSERT_EQ(kill(slave_.pid(), SIGSTOP), 0);
+  slave_.signal(SIGSTOP);
   RunResult listed = run({"mgr", mgr_, "components"});
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out, "");
@@ -287,10 +287,21 @@ TEST_F(MgrSlave, AStoppedSlaveIsLeftOutDroppedAndTakenBackWhenItAnswers) {
   EXPECT_EQ(ls.status, 0) << ls.err;
   EXPECT_TRUE(has(ls.out, "Unknown   Probe3.rtc\n")) << ls.out;
 
-  ASSERT_EQ(kill(slave_.pid(), SIGCONT), 0);
+  slave_.signal(SIGCONT);
   EXPECT_TRUE(testsupport::waitFor([&] { return run({"mgr", mgr_, "components"}).out == kAll; },
                                    10, 0.1));
   EXPECT_TRUE(has(testsupport::readFile(dir_ + "/slave.err"), "registered again as a slave of"));
+}
+
+TEST_F(MgrSlave, ASlaveWhoseLastComponentIsDeletedEndsSayingWhy) {
+  const std::string slave = testsupport::readFile(dir_ + "/slave.ref");
+  for (const char* name : {"Probe0", "Probe1", "Probe2", "Probe3"}) {
+    EXPECT_EQ(run({"mgr", slave, "delete", name}).status, 0);
+  }
+  EXPECT_EQ(testsupport::exitCode(slave_.wait(10)), 0);
+  EXPECT_EQ(testsupport::readFile(dir_ + "/slave.err"),
+            "manager: its last component is gone, so it ends (manager.shutdown_on_nortcs is YES; "
+            "NO keeps it running)\n");
 }
 
 // A naming service that restarts empty gets the master's binding again at
