@@ -75,7 +75,7 @@ TEST(Periodic, APeriodIsANumberAboveZero) {
   const struct {
     const char* text;
     double expected;
-  } rows[] = {{"0.2", 0.2}, {" 3 ", 3.0}, {"", 10.0},   {"abc", 10.0}, {"0", 10.0},
+  } rows[] = {{"0.2", 0.2}, {" 3 ", 3.0},  {"", 10.0},    {"abc", 10.0}, {"0", 10.0},
               {"-1", 10.0}, {"nan", 10.0}, {"inf", 10.0}, {"5s", 10.0}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);

@@ -1,6 +1,7 @@
 #include <rtm/CorbaNaming.h>
 
 #include <omniORB4/omniORB.h>
+#include <orbkit/describe.h>
 
 #include <vector>
 
@@ -27,10 +28,8 @@ bool CorbaNaming::connect(std::string& why) {
     }
     limit(m_root);
     return true;
-  } catch (const CORBA::SystemException& e) {
-    why = std::string("CORBA::") + e._name();
   } catch (const CORBA::Exception& e) {
-    why = e._rep_id();
+    why = orbkit::describe(e);
   }
   m_root = CosNaming::NamingContext::_nil();
   return false;

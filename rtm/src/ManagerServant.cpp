@@ -159,13 +159,13 @@ void ManagerServant::startPeriodic() {
   }
   m_periodic.reset(new orbkit::Periodic);
   m_periodic->start(orbkit::periodFrom(conf.getProperty("naming.update.interval"), 10.0),
-                   [this, rebind] {
-                     if (rebind) {
-                       // Binding again also covers a naming service that restarted empty.
-                       m_naming->update(true);
-                     }
-                     registerWithMasters();
-                   });
+                    [this, rebind] {
+                      if (rebind) {
+                        // Binding again also covers a naming service that restarted empty.
+                        m_naming->update(true);
+                      }
+                      registerWithMasters();
+                    });
 }
 
 void ManagerServant::registerWithMasters() {

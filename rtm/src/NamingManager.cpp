@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include <orbkit/describe.h>
 #include <rtm/CorbaNaming.h>
 #include <rtm/RTObject.h>
 
@@ -45,14 +46,14 @@ void NamingManager::bindIn(Server& server, const Binding& binding) {
   } catch (const CORBA::SystemException& e) {
     server.naming->disconnect();
     if (!server.warned) {
-      std::cerr << "manager: naming service " << server.naming->server()
-                << " stopped answering (CORBA::" << e._name() << "); " << binding.name
-                << " is not registered there" << std::endl;
+      std::cerr << "manager: naming service " << server.naming->server() << " stopped answering ("
+                << orbkit::describe(e) << "); " << binding.name << " is not registered there"
+                << std::endl;
       server.warned = true;
     }
   } catch (const CORBA::Exception& e) {
     std::cerr << "manager: cannot bind " << binding.name << " in naming service "
-              << server.naming->server() << ": " << e._rep_id() << std::endl;
+              << server.naming->server() << ": " << orbkit::describe(e) << std::endl;
   }
 }
 

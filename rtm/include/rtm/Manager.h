@@ -4,7 +4,8 @@
 // and their names in the naming services.
 //
 // Start-up: init(argc, argv) builds the configuration, sets up the logger,
-// initialises the ORB (endpoints from corba.endpoints/corba.endpoint, else
+// initialises the ORB on the transport policy of every process
+// (orbkit/orb_options.h: endpoints from corba.endpoints/corba.endpoint, else
 // loopback on a free port, and a Unix-domain socket in the user's private
 // folder unless corba.endpoints holds "unix:off" or an -ORBendPoint is
 // given; corba.args and -ORB... words of the command line passed on; GIOP
@@ -27,12 +28,26 @@
 // a remote object, and a slave one when its master answers at
 // corba.master_manager (ManagerServant.h); a manager without a master has
 // none and writes no reference file. shutdown() takes it out of reach first.
+//
+// Threads and locks: remote requests (ORB threads), the helper thread, the
+// naming-update thread and the process's own threads call in at the same
+// time. m_registryMutex guards the factories, contexts and component
+// records, the names being reserved and the helper thread's flags; it is
+// held only while they are read or changed, never during a component's
+// code, a remote call or a module's entry function. m_moduleMutex
+// (recursive) serialises loading and unloading modules and is held during a
+// module's entry function, which may register factories (taking
+// m_registryMutex inside it, never the other way round). m_shutdownMutex
+// guards the shutdown state alone. The parts: Manager.cpp (start-up),
+// ManagerWorker.cpp (helper thread, shutdown), ManagerModules.cpp,
+// ManagerComponents.cpp (the registry), ManagerNaming.cpp.
 #ifndef RTM_MANAGER_H
 #define RTM_MANAGER_H
 
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -47,6 +62,10 @@
 
 namespace RTM {
 class ManagerServant;
+}
+
+namespace orbkit {
+class Periodic;
 }
 
 namespace RTC {
@@ -158,6 +177,9 @@ class Manager {
   void initORB();
   void initNaming();
   void initFactories();
+  // Binds the components' names again every naming.update.interval
+  // seconds on a thread of its own (unless naming.update.enable is NO).
+  void startNamingUpdate();
   void startWorker();
   // The helper thread's loop, on a copy of the configuration made when the
   // thread starts (the configuration can change under a remote caller).
@@ -209,6 +231,7 @@ class Manager {
   std::recursive_mutex m_moduleMutex;
   ModuleManager* m_module;
   NamingManager* m_namingManager;
+  std::unique_ptr<orbkit::Periodic> m_namingUpdate;
   RTM::ManagerServant* m_servant;  // the manager as a remote object
 
   std::mutex m_registryMutex;

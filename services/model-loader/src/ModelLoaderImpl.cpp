@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include <orbkit/describe.h>
+
 #include "BodyInfoImpl.h"
 
 namespace modelloader {
@@ -64,7 +66,8 @@ void ModelLoaderImpl::forget(Entry& entry) {
   try {
     poa_->deactivate_object(entry.id);
   } catch (const CORBA::Exception& e) {
-    std::cerr << "model-loader: a BodyInfo could not be deactivated: " << e._name() << std::endl;
+    std::cerr << "model-loader: a BodyInfo could not be deactivated: " << orbkit::describe(e)
+              << std::endl;
   }
 }
 

@@ -10,11 +10,10 @@
 // reference NameService (-ORBInitRef NameService=corbaloc::host:port/NameService),
 // else the one on 127.0.0.1:2809. The loader serves as every process of
 // ours does (orbkit/orb_options.h): on a free loopback port and on a
-// Unix-domain socket, or only on the -ORBendPoint options given. Only files under the --models folders are
-// served; without the option, those of the shipped models folder and of the
-// working directory. Every --naming-update seconds the loader looks its name
-// up and binds itself again when the name is gone, as after a restart of the
-// naming service without its data.
+// Unix-domain socket, or only on the -ORBendPoint options given. Only files under the --models
+// folders are served; without the option, those of the shipped models folder and of the working
+// directory. Every --naming-update seconds the loader looks its name up and binds itself again when
+// the name is gone, as after a restart of the naming service without its data.
 #include <signal.h>
 #include <unistd.h>
 
@@ -72,7 +71,7 @@ void unbind(CosNaming::NamingContext_ptr cxt, CORBA::Object_ptr self) {
     CORBA::Object_var bound = cxt->resolve(loaderName());
     if (bound->_is_equivalent(self)) cxt->unbind(loaderName());
   } catch (const CORBA::Exception& e) {
-    std::cerr << "model-loader: ModelLoader not unbound: " << e._name() << std::endl;
+    std::cerr << "model-loader: ModelLoader not unbound: " << orbkit::describe(e) << std::endl;
   }
 }
 
@@ -136,8 +135,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   std::string note;
-  std::vector<std::string> args =
-      orbkit::orbArguments(orbkit::Transport(), std::vector<std::string>(argv + 1, argv + argc), note);
+  std::vector<std::string> args = orbkit::orbArguments(
+      orbkit::Transport(), std::vector<std::string>(argv + 1, argv + argc), note);
   if (!note.empty()) std::cerr << "model-loader: " << note << std::endl;
   args.insert(args.begin(), argv[0]);
   std::vector<char*> orbArgv;

@@ -192,7 +192,8 @@ TEST(Transport, TheLoaderServesAUnixSocketInTheUsersFolder) {
     std::vector<std::string> names;
     if (DIR* dir = opendir((runtime + "/tabrimon").c_str())) {
       while (dirent* e = readdir(dir)) {
-        if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0) names.push_back(e->d_name);
+        if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0)
+          names.push_back(e->d_name);
       }
       closedir(dir);
     }

@@ -84,7 +84,8 @@ std::vector<std::string> statesOf(CosNaming::NamingContext_ptr context,
     }
   };
   std::vector<std::thread> workers;
-  for (std::size_t k = 0; k < std::min(kAskedAtOnce, bindings.size()); ++k) workers.emplace_back(work);
+  for (std::size_t k = 0; k < std::min(kAskedAtOnce, bindings.size()); ++k)
+    workers.emplace_back(work);
   for (std::thread& worker : workers) worker.join();
   return states;
 }

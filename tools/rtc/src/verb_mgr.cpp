@@ -137,12 +137,12 @@ void remove(const ManagerRef& m, const MgrOptions& o) {
 // A master lists its slaves' components too; it drops a slave that does not
 // answer in time, which tells the slaves that were left out.
 void components(const ManagerRef& m) {
-  RTM::ManagerList_var before = peer::remote(m.label + ": get_slave_managers",
-                                             [&] { return m.ref->get_slave_managers(); });
+  RTM::ManagerList_var before =
+      peer::remote(m.label + ": get_slave_managers", [&] { return m.ref->get_slave_managers(); });
   RTC::ComponentProfileList_var list = peer::remote(
       m.label + ": get_component_profiles", [&] { return m.ref->get_component_profiles(); });
-  RTM::ManagerList_var after = peer::remote(m.label + ": get_slave_managers",
-                                            [&] { return m.ref->get_slave_managers(); });
+  RTM::ManagerList_var after =
+      peer::remote(m.label + ": get_slave_managers", [&] { return m.ref->get_slave_managers(); });
   for (CORBA::ULong i = 0; i < list->length(); ++i) {
     std::cout << list[i].instance_name.in() << " (" << list[i].type_name.in() << ")\n";
   }

@@ -167,10 +167,9 @@ TEST_F(Mgr, ComponentNamesArePlainAndUnique) {
   ASSERT_EQ(run({"mgr", mgr_, "load", "TestProbe.so"}).status, 0);
   RunResult made = run({"mgr", mgr_, "create", "Probe?instance_name=p-1.a_b"});
   EXPECT_EQ(made.out, context_ + "/p-1.a_b.rtc\n") << made.err;
-  for (const std::string& name :
-       {std::string("p-1.a_b"), std::string(""), std::string("a/b"), std::string(".."),
-        std::string(".hidden"), std::string("quo\"te"), std::string("a b"),
-        std::string("caf\xc3\xa9")}) {
+  for (const std::string& name : {std::string("p-1.a_b"), std::string(""), std::string("a/b"),
+                                  std::string(".."), std::string(".hidden"), std::string("quo\"te"),
+                                  std::string("a b"), std::string("caf\xc3\xa9")}) {
     SCOPED_TRACE(name);
     RunResult r = run({"mgr", mgr_, "create", "Probe?instance_name=" + name});
     EXPECT_EQ(r.status, 1) << r.out;
@@ -190,13 +189,11 @@ TEST_F(Mgr, ComponentNamesArePlainAndUnique) {
        "manager.refstring_path:" + dir_ + "/other.ref"},
       testsupport::ProcessOptions{dir_, {}, dir_ + "/other.out", dir_ + "/other.err", ""});
   EXPECT_TRUE(testsupport::waitFor(
-      [&] {
-        return has(testsupport::readFile(dir_ + "/other.err"), "cannot create component");
-      },
+      [&] { return has(testsupport::readFile(dir_ + "/other.err"), "cannot create component"); },
       15, 0.1));
-  EXPECT_TRUE(has(testsupport::readFile(dir_ + "/other.err"),
-                  "p-1.a_b.rtc is bound in naming service " + ns_.hostPort() +
-                      " to a component that answers"))
+  EXPECT_TRUE(has(
+      testsupport::readFile(dir_ + "/other.err"),
+      "p-1.a_b.rtc is bound in naming service " + ns_.hostPort() + " to a component that answers"))
       << testsupport::readFile(dir_ + "/other.err");
   other.stop();
   EXPECT_EQ(run({"mgr", mgr_, "delete", "p-1.a_b"}).status, 0);
@@ -233,11 +230,14 @@ class MgrSlave : public RtcdFixture {
         {RTCD_PATH, "-o", "corba.nameservers:" + ns_.hostPort(), "-o",
          "corba.master_manager:127.0.0.1:" + std::to_string(masterPort_), "-o",
          "manager.modules.load_path:" + dir_, "-o", "manager.modules.preload:TestProbe.so", "-o",
-         "manager.components.precreate:Probe,Probe,Probe,Probe", "-o",
-         "naming.update.interval:0.2", "-o", "manager.refstring_path:" + dir_ + "/slave.ref"},
+         "manager.components.precreate:Probe,Probe,Probe,Probe", "-o", "naming.update.interval:0.2",
+         "-o", "manager.refstring_path:" + dir_ + "/slave.ref"},
         testsupport::ProcessOptions{dir_, {}, dir_ + "/slave.out", dir_ + "/slave.err", ""});
-    ASSERT_TRUE(testsupport::waitFor([&] { return run({"mgr", mgr_, "components"}).out == kAll; },
-                                     15, 0.1))
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+          return run({"mgr", mgr_, "components"}).out == kAll;
+        },
+        15, 0.1))
         << testsupport::readFile(dir_ + "/slave.err");
     int argc = 0;
     orb_ = CORBA::ORB_init(argc, nullptr);
@@ -252,7 +252,8 @@ class MgrSlave : public RtcdFixture {
     return RTM::Manager::_narrow(obj);
   }
 
-  static constexpr const char* kAll = "Probe0 (Probe)\nProbe1 (Probe)\nProbe2 (Probe)\nProbe3 (Probe)\n";
+  static constexpr const char* kAll =
+      "Probe0 (Probe)\nProbe1 (Probe)\nProbe2 (Probe)\nProbe3 (Probe)\n";
   testsupport::Process slave_;
   CORBA::ORB_var orb_;
 };
@@ -288,8 +289,11 @@ TEST_F(MgrSlave, AStoppedSlaveIsLeftOutDroppedAndTakenBackWhenItAnswers) {
   EXPECT_TRUE(has(ls.out, "Unknown   Probe3.rtc\n")) << ls.out;
 
   slave_.signal(SIGCONT);
-  EXPECT_TRUE(testsupport::waitFor([&] { return run({"mgr", mgr_, "components"}).out == kAll; },
-                                   10, 0.1));
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        return run({"mgr", mgr_, "components"}).out == kAll;
+      },
+      10, 0.1));
   EXPECT_TRUE(has(testsupport::readFile(dir_ + "/slave.err"), "registered again as a slave of"));
 }
 
