@@ -67,9 +67,9 @@ struct PeriodicCheck {
     if (!enabled) {
       return -1;
     }
-    long long left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now())
-            .count();
+    long long left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         next - std::chrono::steady_clock::now())
+                         .count();
     return static_cast<int>(std::max<long long>(0, left));
   }
   bool enabled;
@@ -82,9 +82,10 @@ struct PeriodicCheck {
 void Manager::workerLoop(const coil::Properties& config) {
   m_workerId.store(std::this_thread::get_id());
   // With manager.shutdown_auto, a manager without components ends itself.
-  PeriodicCheck auto_shutdown(isYes(config.getProperty("manager.shutdown_auto"), false) &&
-                                  !isYes(config.getProperty("manager.is_master"), false),
-                              orbkit::periodFrom(config.getProperty("manager.auto_shutdown_duration"), 10.0));
+  PeriodicCheck auto_shutdown(
+      isYes(config.getProperty("manager.shutdown_auto"), false) &&
+          !isYes(config.getProperty("manager.is_master"), false),
+      orbkit::periodFrom(config.getProperty("manager.auto_shutdown_duration"), 10.0));
 
   for (;;) {
     pollfd fd;
@@ -109,8 +110,7 @@ void Manager::workerLoop(const coil::Properties& config) {
       shutdownOnNoComponents();
     }
     if (auto_shutdown.due() && noComponents()) {
-      std::cerr << "manager: no component, so it ends (manager.shutdown_auto is YES)"
-                << std::endl;
+      std::cerr << "manager: no component, so it ends (manager.shutdown_auto is YES)" << std::endl;
       std::lock_guard<std::mutex> lock(m_registryMutex);
       m_terminateRequested = true;
     }
