@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include <omniORB4/omniORB.h>
 #include <orbkit/describe.h>
@@ -18,7 +18,11 @@
 #include <rtm/NamingManager.h>
 #include <rtm/RTObject.h>
 
+#include "YesNo.h"
+
 namespace RTM {
+
+using RTC::isYes;
 
 namespace {
 
@@ -36,10 +40,6 @@ const std::size_t kMaxManagersWalked = 64;
 // Keys that decide which files a remote caller may load: fixed at start.
 const char* const kFixedKeys[] = {"manager.modules.load_path", "manager.modules.abs_path_allowed",
                                   0};
-
-bool isYes(const std::string& value, bool default_value) {
-  return coil::toBool(value, "YES", "NO", default_value);
-}
 
 RTM::ModuleProfileList* toProfileList(const std::vector<coil::Properties>& props) {
   RTM::ModuleProfileList_var list = new RTM::ModuleProfileList;
@@ -572,7 +572,10 @@ RTM::ManagerList* ManagerServant::get_slave_managers() {
 RTC::ReturnCode_t ManagerServant::add_master_manager(RTM::Manager_ptr mgr) {
   // A manager is never its own master or slave, nor the master of one of
   // its masters: requests would go round.
-  if (CORBA::is_nil(mgr) || reaches(m_objref, mgr)) {
+  if (CORBA::is_nil(mgr) || listed(m_masters, mgr)) {
+    return RTC::BAD_PARAMETER;
+  }
+  if (reaches(m_objref, mgr)) {
     refuseLoop(mgr, "master");
     return RTC::BAD_PARAMETER;
   }
@@ -588,8 +591,21 @@ RTC::ReturnCode_t ManagerServant::remove_master_manager(RTM::Manager_ptr mgr) {
   return removeFrom(m_masters, mgr);
 }
 
+bool ManagerServant::listed(const std::vector<RTM::Manager_var>& list, RTM::Manager_ptr mgr) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const RTM::Manager_var& known : list) {
+    if (known->_is_equivalent(mgr)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 RTC::ReturnCode_t ManagerServant::add_slave_manager(RTM::Manager_ptr mgr) {
-  if (CORBA::is_nil(mgr) || reaches(mgr, m_objref)) {
+  if (CORBA::is_nil(mgr) || listed(m_slaves, mgr)) {
+    return RTC::BAD_PARAMETER;
+  }
+  if (reaches(mgr, m_objref)) {
     refuseLoop(mgr, "slave");
     return RTC::BAD_PARAMETER;
   }
@@ -598,12 +614,10 @@ RTC::ReturnCode_t ManagerServant::add_slave_manager(RTM::Manager_ptr mgr) {
 }
 
 void ManagerServant::refuseLoop(RTM::Manager_ptr mgr, const char* role) {
-  if (!CORBA::is_nil(mgr)) {
-    std::cerr << "manager: " << where(mgr) << " is not taken as a " << role
-              << ": it is this manager or among its slaves' slaves, and every listing would go "
-                 "round"
-              << std::endl;
-  }
+  std::cerr << "manager: " << where(mgr) << " is not taken as a " << role << ": "
+            << (std::string(role) == "slave" ? "this manager is that one or below it"
+                                             : "it is this manager or below it")
+            << " (a slave, or a slave of a slave), and every listing would go round" << std::endl;
 }
 
 RTC::ReturnCode_t ManagerServant::remove_slave_manager(RTM::Manager_ptr mgr) {

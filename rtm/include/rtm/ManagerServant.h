@@ -49,7 +49,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <rtm/RTC.h>
@@ -134,6 +133,8 @@ class ManagerServant : public virtual POA_RTM::Manager,
   bool loadedModule(const std::string& path, std::string& init_func);
   RTC::RTObject_ptr forward(const std::string& address, const std::string& args);
   RTC::ReturnCode_t addTo(std::vector<RTM::Manager_var>& list, RTM::Manager_ptr mgr);
+  // Whether list (m_masters or m_slaves) has mgr; takes m_mutex.
+  bool listed(const std::vector<RTM::Manager_var>& list, RTM::Manager_ptr mgr);
   static RTC::ReturnCode_t removeFrom(std::vector<RTM::Manager_var>& list, RTM::Manager_ptr mgr);
   std::vector<RTM::Manager_var> copyOf(const std::vector<RTM::Manager_var>& list);
 
