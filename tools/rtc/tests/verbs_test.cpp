@@ -198,7 +198,7 @@ TEST_F(Verbs, APeerThatDoesNotAnswerTimesOut) {
   component_.signal(SIGSTOP);
   RunResult r = run({"state", path_}, 15);
   component_.signal(SIGCONT);
-  EXPECT_NE(r.status, 0) << r.out << testsupport::readFile(dir_ + "/component.err");
+  EXPECT_NE(r.status, 0);
   EXPECT_TRUE(has(r.err, "timed out")) << r.err;
 }
 
