@@ -47,33 +47,38 @@ RTC::ReturnCode_t Manager::unloadModule(const std::string& fname, std::string& w
     why = "cannot unload " + fname + ": no such module is loaded";
     return RTC::BAD_PARAMETER;
   }
-  std::lock_guard<std::mutex> lock(m_registryMutex);
   std::vector<FactoryBase*> own;
-  for (FactoryBase* factory : m_factories) {
-    FactoryCXX* cxx = dynamic_cast<FactoryCXX*>(factory);
-    if (cxx != 0 && m_module->moduleOf(reinterpret_cast<const void*>(cxx->newFunc())) == path) {
-      own.push_back(factory);
+  {
+    std::lock_guard<std::mutex> lock(m_registryMutex);
+    for (FactoryBase* factory : m_factories) {
+      FactoryCXX* cxx = dynamic_cast<FactoryCXX*>(factory);
+      if (cxx != 0 && m_module->moduleOf(reinterpret_cast<const void*>(cxx->newFunc())) == path) {
+        own.push_back(factory);
+      }
+    }
+    std::vector<std::string> users;
+    for (const ComponentRecord& record : m_components) {
+      if (std::find(own.begin(), own.end(), record.factory) != own.end()) {
+        users.push_back(record.comp->getInstanceName());
+      }
+    }
+    for (FactoryBase* factory : own) {
+      if (m_creating[factory] > 0) {
+        users.push_back("one being created");
+      }
+    }
+    if (!users.empty()) {
+      why = "cannot unload " + path + ": its components " + coil::flatten(users) +
+            " still exist (delete them first)";
+      return RTC::PRECONDITION_NOT_MET;
+    }
+    for (FactoryBase* factory : own) {
+      m_factories.erase(std::find(m_factories.begin(), m_factories.end(), factory));
+      m_creating.erase(factory);
     }
   }
-  std::vector<std::string> users;
-  for (const ComponentRecord& record : m_components) {
-    if (std::find(own.begin(), own.end(), record.factory) != own.end()) {
-      users.push_back(record.comp->getInstanceName());
-    }
-  }
+  // No one finds these factories any more; the module's code runs no more.
   for (FactoryBase* factory : own) {
-    if (m_creating[factory] > 0) {
-      users.push_back("one being created");
-    }
-  }
-  if (!users.empty()) {
-    why = "cannot unload " + path + ": its components " + coil::flatten(users) +
-          " still exist (delete them first)";
-    return RTC::PRECONDITION_NOT_MET;
-  }
-  for (FactoryBase* factory : own) {
-    m_factories.erase(std::find(m_factories.begin(), m_factories.end(), factory));
-    m_creating.erase(factory);
     delete factory;
   }
   m_module->unload(path);

@@ -30,8 +30,6 @@ std::string realPath(const std::string& path) {
   return out;
 }
 
-// The loader's record of the object (executable or library) whose image
-// holds address, or 0.
 // Whether the regular file path, its links resolved, lies inside folder
 // (its links resolved too).
 bool fileInside(const std::string& folder, const std::string& path) {
@@ -43,6 +41,8 @@ bool fileInside(const std::string& folder, const std::string& path) {
   return !real_folder.empty() && realPath(path).compare(0, inside.size(), inside) == 0;
 }
 
+// The loader's record of the object (executable or library) whose image
+// holds address, or 0.
 const link_map* imageOf(const void* address) {
   Dl_info info;
   void* map = 0;
@@ -52,6 +52,7 @@ const link_map* imageOf(const void* address) {
   return static_cast<const link_map*>(map);
 }
 
+// The loader's record of an open library.
 const link_map* imageOf(const coil::DynamicLib& lib) {
   void* map = 0;
   if (lib.handle() == 0 || ::dlinfo(lib.handle(), RTLD_DI_LINKMAP, &map) != 0) {
