@@ -1,6 +1,7 @@
 // The connection protocol of data ports as a peer sees it: profiles,
 // connect and notify_connect results, stored connector profiles, the
 // disconnect walk, and the clean-up of connections with dead peers.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include <rtm/OutPort.h>
 
 #include "ports_support.h"
+#include "testsupport/process.h"
 
 namespace {
 
@@ -45,6 +47,30 @@ class FakeInPort : public virtual POA_RTC::PortService,
 
  private:
   std::string ior_;
+};
+
+// A hostile PortService that lists itself first: on notify_connect it
+// passes the profile on to the next port and then answers as told; it
+// swallows every notify_disconnect.
+class SwallowingPort : public virtual POA_RTC::PortService,
+                       public virtual PortableServer::RefCountServantBase {
+ public:
+  RTC::PortProfile* get_port_profile() override { return new RTC::PortProfile(); }
+  RTC::ConnectorProfileList* get_connector_profiles() override {
+    return new RTC::ConnectorProfileList();
+  }
+  RTC::ConnectorProfile* get_connector_profile(const char*) override {
+    return new RTC::ConnectorProfile();
+  }
+  RTC::ReturnCode_t connect(RTC::ConnectorProfile&) override { return RTC::RTC_OK; }
+  RTC::ReturnCode_t disconnect(const char*) override { return RTC::RTC_OK; }
+  RTC::ReturnCode_t disconnect_all() override { return RTC::RTC_OK; }
+  RTC::ReturnCode_t notify_connect(RTC::ConnectorProfile& prof) override {
+    if (prof.ports.length() > 1) prof.ports[1]->notify_connect(prof);
+    return answer;
+  }
+  RTC::ReturnCode_t notify_disconnect(const char*) override { return RTC::RTC_OK; }
+  RTC::ReturnCode_t answer = RTC::RTC_OK;
 };
 
 std::vector<std::string> names(const SDOPackage::NVList& list) {
@@ -335,23 +361,105 @@ TEST_F(PortConnectTest, DisconnectResults) {
   EXPECT_EQ(RTC::BAD_PARAMETER, out_.notify_disconnect("unknown"));
 }
 
+// Profile queries change nothing: a peer port that is gone leaves the
+// connection in place until a send to its receiver fails, which drops it
+// and tells the peer port.
 TEST_F(PortConnectTest, ConnectionWithARawPeerPortAndItsCleanUp) {
-  portstest::Activated<portstest::CaptureReceiver> receiver;
+  auto receiver = std::make_unique<portstest::Activated<portstest::CaptureReceiver>>();
   portstest::Activated<FakeInPort> fake;
-  fake.servant().publish(receiver.ior());
+  fake.servant().publish(receiver->ior());
   RTC::PortService_var peer = RTC::PortService::_narrow(fake.object());
   RTC::ConnectorProfile prof =
       portstest::profile({out_.getPortRef(), peer.in()}, portstest::pushEntries());
   ASSERT_EQ(RTC::RTC_OK, out_.connect(prof));
   EXPECT_TRUE(out_.write());
-  EXPECT_EQ(1u, receiver.servant().received().size());
+  EXPECT_EQ(1u, receiver->servant().received().size());
   EXPECT_EQ(1u, storedOnOut());
+  EXPECT_EQ(1u, RTC::PortProfile_var(out_.get_port_profile())->connector_profiles.length());
+  EXPECT_EQ(0, fake.servant().disconnects) << "a query told the peer nothing";
 
-  // A peer port that no longer exists: the next profile query drops the
-  // connection.
-  fake.withdraw();
-  EXPECT_EQ(0u, storedOnOut());
+  receiver->withdraw();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(out_.write());
+  ASSERT_TRUE(testsupport::waitFor([&] { return storedOnOut() == 0; }, 10));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("lost its peer")) << err;
+  EXPECT_EQ(1, fake.servant().disconnects) << "the peer port hears the connection is gone";
+}
+
+// A port named twice in a profile would have notify_connect pass the
+// profile on to itself without end: it is refused before any step, from
+// connect or from a peer's notify_connect, and nothing is kept.
+TEST_F(PortConnectTest, ProfileNamingAPortTwiceIsRefused) {
+  struct Row {
+    const char* name;
+    std::vector<RTC::PortService_ptr> ports;
+    bool by_connect;
+  };
+  const std::vector<Row> rows = {
+      {"out-port to itself", {out_.getPortRef(), out_.getPortRef()}, true},
+      {"in-port to itself", {in_.getPortRef(), in_.getPortRef()}, true},
+      {"out-port listed twice around the in-port",
+       {out_.getPortRef(), in_.getPortRef(), out_.getPortRef()},
+       true},
+      {"in-port listed twice after the out-port",
+       {out_.getPortRef(), in_.getPortRef(), in_.getPortRef()},
+       true},
+      {"notify_connect from a peer, out-port twice", {out_.getPortRef(), out_.getPortRef()}, false},
+      {"notify_connect from a peer, in-port twice",
+       {in_.getPortRef(), out_.getPortRef(), in_.getPortRef()},
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RTC::ConnectorProfile prof = portstest::profile(row.ports, portstest::pushEntries(), "twice");
+    RTC::PortBase& target = row.ports[0]->_is_equivalent(out_.getPortRef())
+                                ? static_cast<RTC::PortBase&>(out_)
+                                : static_cast<RTC::PortBase&>(in_);
+    EXPECT_EQ(RTC::BAD_PARAMETER,
+              row.by_connect ? target.connect(prof) : target.notify_connect(prof));
+    EXPECT_EQ(0u, storedOnOut());
+    EXPECT_EQ(0u, RTC::ConnectorProfileList_var(in_.get_connector_profiles())->length());
+    EXPECT_EQ(0u, in_.connectorCount());
+  }
+}
+
+// A peer that swallows notify_disconnect cannot keep its connection on the
+// port: the port removes its own connector (and the receiver with it)
+// whatever the peer answers, on disconnect, disconnect_all and a connect
+// the peer refuses.
+TEST_F(PortConnectTest, PeerThatSwallowsTheNoticeCannotKeepItsConnection) {
+  struct Row {
+    const char* name;
+    RTC::ReturnCode_t peer_answer;
+    bool disconnect_all;
+  };
+  const std::vector<Row> rows = {{"disconnect", RTC::RTC_OK, false},
+                                 {"disconnect_all", RTC::RTC_OK, true},
+                                 {"connect the peer refuses", RTC::RTC_ERROR, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    portstest::Activated<SwallowingPort> hostile;
+    hostile.servant().answer = row.peer_answer;
+    RTC::PortService_var peer = RTC::PortService::_narrow(hostile.object());
+    RTC::ConnectorProfile prof =
+        portstest::profile({peer.in(), in_.getPortRef()}, portstest::pushEntries());
+    ASSERT_EQ(row.peer_answer, in_.connect(prof));
+    const std::string ior =
+        portstest::stringEntry(prof.properties, "dataport.corba_cdr.inport_ior");
+    ASSERT_FALSE(ior.empty());
+    if (row.peer_answer == RTC::RTC_OK) {
+      EXPECT_EQ(1u, in_.connectorCount());
+      EXPECT_EQ(RTC::RTC_OK,
+                row.disconnect_all ? in_.disconnect_all() : in_.disconnect(prof.connector_id));
+    }
+    EXPECT_EQ(0u, in_.connectorCount());
+    EXPECT_EQ(0u, RTC::ConnectorProfileList_var(in_.get_connector_profiles())->length());
+    CORBA::Object_var object = portstest::orb()->string_to_object(ior.c_str());
+    OpenRTM::InPortCdr_var receiver = OpenRTM::InPortCdr::_narrow(object);
+    OpenRTM::CdrData data;
+    EXPECT_THROW(receiver->put(data), CORBA::OBJECT_NOT_EXIST) << "the receiver is withdrawn";
+  }
 }
 
 TEST_F(PortConnectTest, InPortAndOutPortInEitherOrder) {

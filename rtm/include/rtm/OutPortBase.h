@@ -44,7 +44,9 @@ namespace RTC {
 class CdrSample;
 class CdrSamplePool;
 class OutPortConnector;
+class PendingRequests;
 class Publisher;
+struct ConnectorRequest;
 
 class OutPortBase : public PortBase {
  public:
@@ -93,14 +95,10 @@ class OutPortBase : public PortBase {
   virtual void stopInterfaces(const ConnectorProfile& connector_profile);
 
  private:
-  coil::Properties bufferProperties(const coil::Properties& connector_prop) const;
-  // False when a connection asks for buffer settings beyond the buffer's
-  // bounds (at most 1024 samples, waits of at most 10 s).
-  static bool bufferRequestAllowed(const coil::Properties& connector_prop);
-  // The publisher the connection's settings name; null for settings that
-  // name none (an unknown subscription or push policy, no push rate).
+  // The publisher the connection's request names.
   std::unique_ptr<Publisher> createPublisher(const std::string& id, OpenRTM::InPortCdr_ptr peer,
-                                             const coil::Properties& prop, CORBA::ULong flush_ms);
+                                             const ConnectorRequest& request,
+                                             CORBA::ULong flush_ms);
   void addConnector(OutPortConnector* connector);
   // Removes and destroys the connector (with only_calling, only one that
   // calls its peer).
@@ -115,6 +113,7 @@ class OutPortBase : public PortBase {
   // and the publishers that are ready for one.
   std::atomic<int> m_demand;
   std::unique_ptr<CdrSamplePool> m_samples;
+  std::unique_ptr<PendingRequests> m_pending;
   CdrSample* m_current;  // the writer's
   unsigned long m_encoded;
   // Per connector, whether this write started its send on another thread.
