@@ -1,6 +1,7 @@
 // The connection protocol of data ports as a peer sees it: profiles,
 // connect and notify_connect results, stored connector profiles, the
 // disconnect walk, and the clean-up of connections with dead peers.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -321,16 +322,48 @@ TEST_F(PortConnectTest, DuplicateConnectorIdIsRefused) {
   EXPECT_EQ(1u, storedOnOut());
 }
 
+// A port takes at most its connection limit; one more is refused as a full
+// port, RTC_ERROR with one line on standard error, and nothing is kept.
 TEST_F(PortConnectTest, ConnectionLimit) {
   portstest::Activated<portstest::CaptureReceiver> receiver;
   Entries entries = portstest::pushEntries();
   entries.push_back({"dataport.corba_cdr.inport_ior", receiver.ior()});
-  out_.setConnectionLimit(1);
-  RTC::ConnectorProfile first = portstest::profile({out_.getPortRef()}, entries);
-  ASSERT_EQ(RTC::RTC_OK, out_.connect(first));
-  RTC::ConnectorProfile second = portstest::profile({out_.getPortRef()}, entries);
-  EXPECT_EQ(RTC::RTC_ERROR, out_.connect(second));
-  EXPECT_EQ(1u, storedOnOut());
+  struct Row {
+    const char* name;
+    const char* setting;  // connection_limit, or null for the program's limit of 1
+    int limit;
+    bool reported;
+  };
+  const std::vector<Row> rows = {{"set by the program", nullptr, 1, false},
+                                 {"from the port's connection_limit", "2", 2, false},
+                                 {"default", "", 32, false},
+                                 {"setting that is no number keeps the default", "abc", 32, true},
+                                 {"negative setting keeps the default", "-3", 32, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RTC::TimedDoubleSeq value;
+    RTC::OutPort<RTC::TimedDoubleSeq> port("limited", value);
+    coil::Properties prop;
+    if (row.setting != nullptr) prop.setProperty("connection_limit", row.setting);
+    ::testing::internal::CaptureStderr();
+    port.init(prop);
+    if (row.setting == nullptr) port.setConnectionLimit(1);
+    EXPECT_EQ(row.reported, !::testing::internal::GetCapturedStderr().empty());
+    for (int i = 0; i < row.limit; ++i) {
+      RTC::ConnectorProfile prof = portstest::profile({port.getPortRef()}, entries);
+      ASSERT_EQ(RTC::RTC_OK, port.connect(prof)) << "connection " << i;
+    }
+    RTC::ConnectorProfile more = portstest::profile({port.getPortRef()}, entries);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RTC::RTC_ERROR, port.connect(more));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+    EXPECT_NE(std::string::npos, err.find("limit of " + std::to_string(row.limit))) << err;
+    EXPECT_EQ(static_cast<std::size_t>(row.limit), port.connectorCount());
+    EXPECT_EQ(static_cast<CORBA::ULong>(row.limit),
+              RTC::ConnectorProfileList_var(port.get_connector_profiles())->length());
+    port.disconnect_all();
+  }
 }
 
 TEST_F(PortConnectTest, NotifyConnectStoresTheProfileEvenWhenAStepFails) {

@@ -4,8 +4,10 @@
 // one flush time limit together, samples a sender delivered outlive its
 // connection, and connects that a port refuses leave nothing behind.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <rtm/InPort.h>
+#include <rtm/OutPort.h>
 
 #include "testsupport/process.h"
 
@@ -325,6 +328,69 @@ TEST_F(PortProcessTest, AcknowledgedSamplesOutliveTheirConnection) {
   }
 }
 
+// Every connection has its own buffer: a second writer that connects while
+// samples of the first wait, asking for a buffer and read settings of its
+// own, drops none of them and changes nothing of the first; samples are
+// read in the order they came, and a read never waits for a writer, even
+// one that asked the port to block.
+TEST_F(PortProcessTest, SecondWriterLeavesTheFirstWritersSamplesAndReads) {
+  RTC::TimedDoubleSeq first_value;
+  RTC::OutPort<RTC::TimedDoubleSeq> first("first", first_value);
+  RTC::ConnectorProfile prof = portstest::profile({first.getPortRef(), in_->getPortRef()},
+                                                  portstest::pushEntries("flush"));
+  ASSERT_EQ(RTC::RTC_OK, first.connect(prof));
+  first_value.data.length(3);
+  for (CORBA::ULong sec = 101; sec <= 105; ++sec) {
+    first_value.tm.sec = sec;
+    ASSERT_TRUE(first.write());
+  }
+
+  const Sent sent = send(*in_, 3, "out,in",
+                         {"dataport.buffer.length=4", "dataport.buffer.read.empty_policy=block",
+                          "dataport.buffer.read.timeout=10"});
+  ASSERT_EQ(RTC::RTC_OK, sent.connect);
+  EXPECT_EQ(3, sent.wrote);
+  EXPECT_EQ(RTC::RTC_OK, sent.disconnect);
+
+  std::vector<CORBA::ULong> read;
+  while (in_->isNew() && in_->read()) read.push_back(inValue_.tm.sec);
+  EXPECT_EQ((std::vector<CORBA::ULong>{101, 102, 103, 104, 105, 1, 2, 3}), read);
+
+  // Nothing waits: the read gives the last sample back at once, under the
+  // port's own empty policy, not the writer's block of 10 s.
+  std::future<bool> again = std::async(std::launch::async, [this] { return in_->read(); });
+  ASSERT_EQ(std::future_status::ready, again.wait_for(std::chrono::seconds(2)))
+      << "a read waited for a writer";
+  EXPECT_TRUE(again.get());
+  EXPECT_EQ(3u, inValue_.tm.sec);
+  first.disconnect_all();
+}
+
+// Profile queries call no peer and drop nothing: with the reader stopped
+// (its port does not answer), the writer's port still lists the connection
+// and carries on once the reader does.
+TEST_F(PortProcessTest, QueriesLeaveConnectionsOfAPeerThatDoesNotAnswer) {
+  startPeer(reader_, dir_, {"reader"});
+  if (HasFatalFailure()) return;
+  RTC::TimedDoubleSeq out_value;
+  RTC::OutPort<RTC::TimedDoubleSeq> out("out", out_value);
+  RTC::ConnectorProfile prof =
+      portstest::profile({out.getPortRef(), reader_.port.in()}, portstest::pushEntries("flush"));
+  ASSERT_EQ(RTC::RTC_OK, out.connect(prof));
+  reader_.process.signal(SIGSTOP);
+  EXPECT_EQ(1u, RTC::PortProfile_var(out.get_port_profile())->connector_profiles.length());
+  EXPECT_EQ(1u, RTC::ConnectorProfileList_var(out.get_connector_profiles())->length());
+  EXPECT_STREQ(prof.connector_id,
+               RTC::ConnectorProfile_var(out.get_connector_profile(prof.connector_id))->connector_id);
+  reader_.process.signal(SIGCONT);
+  out_value.tm.sec = 7;
+  EXPECT_TRUE(out.write());
+  EXPECT_TRUE(testsupport::waitFor([&] { return countLines(reader_.process.out(), "got 7") == 1; },
+                                   10));
+  EXPECT_EQ(RTC::RTC_OK, out.disconnect(prof.connector_id));
+  reader_.process.stop();
+}
+
 // A port that refuses a connect keeps nothing of it: no connector, no
 // receiver, no stored profile, whichever side refused and at which step;
 // and a peer cannot ask for a buffer beyond the bounds.
@@ -362,6 +428,19 @@ TEST_F(PortProcessTest, RefusedConnectsLeaveNothingBehind) {
        "out,in",
        {"dataport.subscription_type=periodic"},
        RTC::RTC_ERROR},
+      {"buffer length that is no number", "out,in", {"dataport.buffer.length=abc"},
+       RTC::BAD_PARAMETER},
+      {"negative buffer length", "out,in", {"dataport.buffer.length=-1"}, RTC::BAD_PARAMETER},
+      {"buffer length 0", "out,in", {"dataport.buffer.length=0"}, RTC::BAD_PARAMETER},
+      {"buffer length 1e8", "in,out", {"dataport.buffer.length=1e8"}, RTC::BAD_PARAMETER},
+      {"write wait that is no number",
+       "out,in",
+       {"dataport.buffer.write.full_policy=block", "dataport.buffer.write.timeout=nan"},
+       RTC::BAD_PARAMETER},
+      {"unknown full policy",
+       "out,in",
+       {"dataport.buffer.write.full_policy=sideways"},
+       RTC::BAD_PARAMETER},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

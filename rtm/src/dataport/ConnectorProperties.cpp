@@ -19,11 +19,6 @@ coil::Properties connectorProperties(const ConnectorProfile& profile, const char
   return result;
 }
 
-std::string normalizedSetting(const coil::Properties& prop, const char* key) {
-  std::string value = prop.getProperty(key);
-  return coil::normalize(value);
-}
-
 bool cdrByteOrder(const coil::Properties& prop, bool& little_endian) {
   little_endian = true;
   if (prop.findNode("serializer") == 0) return true;

@@ -14,9 +14,6 @@ namespace RTC {
 // "outport"). For duplicate keys the last entry wins.
 coil::Properties connectorProperties(const ConnectorProfile& profile, const char* side);
 
-// A setting trimmed and lower-cased.
-std::string normalizedSetting(const coil::Properties& prop, const char* key);
-
 // The byte order of serializer.cdr.endian (first item of the list; little
 // when the serializer settings are absent). False when the first item is
 // neither little nor big.
