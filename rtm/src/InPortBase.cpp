@@ -145,6 +145,7 @@ ReturnCode_t InPortBase::publishInterfaces(ConnectorProfile& connector_profile) 
     appendStringEntry(connector_profile.properties, "dataport.corba_cdr.inport_ior", ior);
     appendObjectEntry(connector_profile.properties, "dataport.corba_cdr.inport_ref",
                       connector->receiverRef());
+    publishMessageLimit(connector_profile.properties);
   } catch (const CORBA::Exception&) {
     return BAD_PARAMETER;
   } catch (const std::exception&) {

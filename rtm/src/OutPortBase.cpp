@@ -117,7 +117,7 @@ std::size_t OutPortBase::connectorCount() const {
 void OutPortBase::connectorLost(const std::string& connector_id, const char* reason) {
   // One write, so that lines of publishers losing peers at once never mix.
   const std::string line = std::string("OutPort ") + getName() + ": connector " + connector_id +
-                           " lost its peer (" + reason + "); the connection is dropped\n";
+                           " " + reason + "; the connection is dropped\n";
   std::cerr << line << std::flush;
   dropConnectionLater(connector_id);
 }
@@ -242,7 +242,9 @@ ReturnCode_t OutPortBase::subscribeInterfaces(const ConnectorProfile& connector_
   if (CORBA::is_nil(peer)) return BAD_PARAMETER;
 
   try {
-    addConnector(new OutPortPushConnector(id, createPublisher(id, peer, request, flush_ms)));
+    addConnector(new OutPortPushConnector(
+        id, createPublisher(id, peer, publishedMessageLimit(connector_profile.properties), request,
+                            flush_ms)));
   } catch (const CORBA::Exception&) {
     return RTC_ERROR;
   } catch (const std::exception&) {
@@ -253,15 +255,18 @@ ReturnCode_t OutPortBase::subscribeInterfaces(const ConnectorProfile& connector_
 
 std::unique_ptr<Publisher> OutPortBase::createPublisher(const std::string& id,
                                                         OpenRTM::InPortCdr_ptr peer,
+                                                        std::size_t peer_limit,
                                                         const ConnectorRequest& request,
                                                         CORBA::ULong flush_ms) {
   LostHandler on_lost = [this, id](const char* reason) { connectorLost(id, reason); };
   if (request.subscription == ConnectorRequest::FLUSH) {
     return std::unique_ptr<Publisher>(new PublisherFlush(
-        std::unique_ptr<InPortCdrConsumer>(new InPortCdrConsumer(peer, flush_ms)), on_lost));
+        std::unique_ptr<InPortCdrConsumer>(new InPortCdrConsumer(peer, flush_ms, peer_limit)),
+        on_lost));
   }
   const double rate = request.subscription == ConnectorRequest::PERIODIC ? request.pushRate : 0.0;
-  std::unique_ptr<InPortCdrConsumer> consumer(new InPortCdrConsumer(peer, kThreadCallTimeoutMs));
+  std::unique_ptr<InPortCdrConsumer> consumer(
+      new InPortCdrConsumer(peer, kThreadCallTimeoutMs, peer_limit));
   if (request.pushPolicy == ConnectorRequest::POLICY_NEW) {
     return std::unique_ptr<Publisher>(
         new PublisherNewest(std::move(consumer), on_lost, rate, m_demand));

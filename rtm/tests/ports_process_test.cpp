@@ -336,8 +336,8 @@ TEST_F(PortProcessTest, AcknowledgedSamplesOutliveTheirConnection) {
 TEST_F(PortProcessTest, SecondWriterLeavesTheFirstWritersSamplesAndReads) {
   RTC::TimedDoubleSeq first_value;
   RTC::OutPort<RTC::TimedDoubleSeq> first("first", first_value);
-  RTC::ConnectorProfile prof = portstest::profile({first.getPortRef(), in_->getPortRef()},
-                                                  portstest::pushEntries("flush"));
+  RTC::ConnectorProfile prof =
+      portstest::profile({first.getPortRef(), in_->getPortRef()}, portstest::pushEntries("flush"));
   ASSERT_EQ(RTC::RTC_OK, first.connect(prof));
   first_value.data.length(3);
   for (CORBA::ULong sec = 101; sec <= 105; ++sec) {
@@ -380,14 +380,39 @@ TEST_F(PortProcessTest, QueriesLeaveConnectionsOfAPeerThatDoesNotAnswer) {
   reader_.process.signal(SIGSTOP);
   EXPECT_EQ(1u, RTC::PortProfile_var(out.get_port_profile())->connector_profiles.length());
   EXPECT_EQ(1u, RTC::ConnectorProfileList_var(out.get_connector_profiles())->length());
-  EXPECT_STREQ(prof.connector_id,
-               RTC::ConnectorProfile_var(out.get_connector_profile(prof.connector_id))->connector_id);
+  EXPECT_STREQ(
+      prof.connector_id,
+      RTC::ConnectorProfile_var(out.get_connector_profile(prof.connector_id))->connector_id);
   reader_.process.signal(SIGCONT);
   out_value.tm.sec = 7;
   EXPECT_TRUE(out.write());
-  EXPECT_TRUE(testsupport::waitFor([&] { return countLines(reader_.process.out(), "got 7") == 1; },
-                                   10));
+  EXPECT_TRUE(
+      testsupport::waitFor([&] { return countLines(reader_.process.out(), "got 7") == 1; }, 10));
   EXPECT_EQ(RTC::RTC_OK, out.disconnect(prof.connector_id));
+  reader_.process.stop();
+}
+
+// A reader whose ORB takes smaller messages than the writer's samples
+// refuses each put for its size: the writer names that cause and the
+// reader's limit, not a lost peer.
+TEST_F(PortProcessTest, SampleBeyondTheReadersMessageLimitIsNamed) {
+  startPeer(writer_, dir_, {"writer", "307200", "10000"});
+  if (HasFatalFailure()) return;
+  startPeer(reader_, dir_, {"reader", "-o", "corba.args:-ORBgiopMaxMsgSize 1000000"});
+  if (HasFatalFailure()) return;
+  RTC::ConnectorProfile prof =
+      portstest::profile({writer_.port.in(), reader_.port.in()}, portstest::pushEntries("new"));
+  ASSERT_EQ(RTC::RTC_OK, writer_.port->connect(prof));
+  ASSERT_TRUE(testsupport::waitFor([&] { return !writer_.process.err().empty(); }, 10));
+  const std::string err = writer_.process.err();
+  EXPECT_EQ(1, countLines(err, "")) << err;
+  EXPECT_NE(std::string::npos,
+            err.find("had a sample of 2457616 bytes refused by the reader for its size"))
+      << err;
+  EXPECT_NE(std::string::npos, err.find("MARSHAL_MessageSizeExceedLimitOnServer")) << err;
+  EXPECT_NE(std::string::npos, err.find("at most 1000000 bytes")) << err;
+  EXPECT_EQ(std::string::npos, err.find("lost its peer")) << err;
+  writer_.process.stop();
   reader_.process.stop();
 }
 
@@ -428,7 +453,9 @@ TEST_F(PortProcessTest, RefusedConnectsLeaveNothingBehind) {
        "out,in",
        {"dataport.subscription_type=periodic"},
        RTC::RTC_ERROR},
-      {"buffer length that is no number", "out,in", {"dataport.buffer.length=abc"},
+      {"buffer length that is no number",
+       "out,in",
+       {"dataport.buffer.length=abc"},
        RTC::BAD_PARAMETER},
       {"negative buffer length", "out,in", {"dataport.buffer.length=-1"}, RTC::BAD_PARAMETER},
       {"buffer length 0", "out,in", {"dataport.buffer.length=0"}, RTC::BAD_PARAMETER},

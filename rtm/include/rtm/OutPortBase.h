@@ -95,8 +95,10 @@ class OutPortBase : public PortBase {
   virtual void stopInterfaces(const ConnectorProfile& connector_profile);
 
  private:
-  // The publisher the connection's request names.
+  // The publisher the connection's request names, sending to `peer`,
+  // which takes messages of at most `peer_limit` bytes (0: not known).
   std::unique_ptr<Publisher> createPublisher(const std::string& id, OpenRTM::InPortCdr_ptr peer,
+                                             std::size_t peer_limit,
                                              const ConnectorRequest& request,
                                              CORBA::ULong flush_ms);
   void addConnector(OutPortConnector* connector);

@@ -75,4 +75,20 @@ CORBA::Object_ptr peerObject(const SDOPackage::NVList& list, const char* ior_key
   return CORBA::Object::_nil();
 }
 
+namespace {
+const char* const kMessageLimitKey = "dataport.corba_cdr.max_message_size";
+}  // namespace
+
+std::size_t publishedMessageLimit(const SDOPackage::NVList& list) {
+  const CORBA::Long index = NVUtil::find_index(list, kMessageLimitKey);
+  const char* text = 0;
+  if (index < 0 || !(list[static_cast<CORBA::ULong>(index)].value >>= text)) return 0;
+  unsigned long limit = 0;
+  return coil::stringTo(limit, text) ? static_cast<std::size_t>(limit) : 0;
+}
+
+void publishMessageLimit(SDOPackage::NVList& list) {
+  appendStringEntry(list, kMessageLimitKey, std::to_string(omniORB::giopMaxMsgSize()).c_str());
+}
+
 }  // namespace RTC

@@ -4,6 +4,7 @@
 #ifndef RTM_SRC_DATAPORT_CONNECTORPROPERTIES_H
 #define RTM_SRC_DATAPORT_CONNECTORPROPERTIES_H
 
+#include <cstddef>
 #include <string>
 
 #include <rtm/RTC.h>
@@ -31,6 +32,11 @@ void appendObjectEntry(SDOPackage::NVList& list, const char* name, CORBA::Object
 // object reference). Nil when neither gives one.
 CORBA::Object_ptr peerObject(const SDOPackage::NVList& list, const char* ior_key,
                              const char* ref_key);
+
+// The largest message the in-port's ORB takes, in bytes, as it published
+// it in dataport.corba_cdr.max_message_size; 0 when it published none.
+std::size_t publishedMessageLimit(const SDOPackage::NVList& list);
+void publishMessageLimit(SDOPackage::NVList& list);
 
 }  // namespace RTC
 

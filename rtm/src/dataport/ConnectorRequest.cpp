@@ -62,7 +62,8 @@ bool readBuffer(const coil::Properties& prop, BufferRequest& out, std::string& p
     } else if (text == "block") {
       out.fullPolicy = CdrRingBuffer::FULL_BLOCK;
     } else {
-      problem = describe("buffer.write.full_policy", text) + " is not overwrite, do_nothing or block";
+      problem =
+          describe("buffer.write.full_policy", text) + " is not overwrite, do_nothing or block";
       return false;
     }
   }
@@ -74,7 +75,8 @@ bool readBuffer(const coil::Properties& prop, BufferRequest& out, std::string& p
     } else if (text == "block") {
       out.emptyPolicy = CdrRingBuffer::EMPTY_BLOCK;
     } else {
-      problem = describe("buffer.read.empty_policy", text) + " is not readback, do_nothing or block";
+      problem =
+          describe("buffer.read.empty_policy", text) + " is not readback, do_nothing or block";
       return false;
     }
   }

@@ -37,14 +37,16 @@ void InPortSources::keep(InPortConnector* connector, std::shared_ptr<CdrRingBuff
     if (found != m_positions.end()) {
       Source& source = m_sources[found->second];
       replaced = source.connector;
+      if (replaced->pulls()) --m_pulling;
       source.connector = connector;
       source.buffer = std::move(buffer);
     } else {
       m_positions[connector->id()] = m_sources.size();
       m_sources.push_back(Source{connector->id(), connector, std::move(buffer)});
     }
+    if (connector->pulls()) ++m_pulling;
     sweepGone();
-    count();
+    m_connected = static_cast<int>(m_positions.size());
   }
   delete replaced;
 }
@@ -60,6 +62,7 @@ void InPortSources::remove(const std::string& id, bool only_pulling) {
     m_positions.erase(found);
     Source& source = m_sources[index];
     removed = source.connector;
+    if (removed->pulls()) --m_pulling;
     source.connector = nullptr;
     if (source.buffer->readable() == 0) {
       erase(index);
@@ -67,7 +70,7 @@ void InPortSources::remove(const std::string& id, bool only_pulling) {
       ++m_gone;
     }
     sweepGone();
-    count();
+    m_connected = static_cast<int>(m_positions.size());
   }
   delete removed;
 }
@@ -110,15 +113,6 @@ void InPortSources::sweepGone() {
     erase(oldest);
     --m_gone;
   }
-}
-
-void InPortSources::count() {
-  int pulling = 0;
-  for (const Source& source : m_sources) {
-    if (source.connector != nullptr && source.connector->pulls()) ++pulling;
-  }
-  m_pulling = pulling;
-  m_connected = static_cast<int>(m_positions.size());
 }
 
 void InPortSources::pull(std::vector<std::string>& lost) {

@@ -72,7 +72,6 @@ class InPortSources {
   };
   void erase(std::size_t index);
   void sweepGone();
-  void count();
 
   CdrRingBuffer::Settings m_settings;
   const std::shared_ptr<CdrRingBuffer::PortShare> m_share;
