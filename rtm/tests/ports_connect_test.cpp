@@ -53,19 +53,8 @@ class FakeInPort : public virtual POA_RTC::PortService,
 // A hostile PortService that lists itself first: on notify_connect it
 // passes the profile on to the next port and then answers as told; it
 // swallows every notify_disconnect.
-class SwallowingPort : public virtual POA_RTC::PortService,
-                       public virtual PortableServer::RefCountServantBase {
+class SwallowingPort : public FakeInPort {
  public:
-  RTC::PortProfile* get_port_profile() override { return new RTC::PortProfile(); }
-  RTC::ConnectorProfileList* get_connector_profiles() override {
-    return new RTC::ConnectorProfileList();
-  }
-  RTC::ConnectorProfile* get_connector_profile(const char*) override {
-    return new RTC::ConnectorProfile();
-  }
-  RTC::ReturnCode_t connect(RTC::ConnectorProfile&) override { return RTC::RTC_OK; }
-  RTC::ReturnCode_t disconnect(const char*) override { return RTC::RTC_OK; }
-  RTC::ReturnCode_t disconnect_all() override { return RTC::RTC_OK; }
   RTC::ReturnCode_t notify_connect(RTC::ConnectorProfile& prof) override {
     if (prof.ports.length() > 1) prof.ports[1]->notify_connect(prof);
     return answer;

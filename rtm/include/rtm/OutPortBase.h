@@ -21,9 +21,12 @@
 // a longer one, or one that is not a number above 0, is refused with
 // BAD_PARAMETER. With several flush connections the puts of one write run
 // at the same time, so that hung readers cost one time limit together. A
-// connection that asks for more than 1024 samples of publisher buffer, or a
-// buffer wait above 10 s, is refused with BAD_PARAMETER, and a refused
-// connection leaves nothing behind.
+// connection whose settings are not values the port takes (a publisher
+// buffer of more than 1024 samples, a wait above 10 s, a length that is no
+// whole number, ...) is refused with BAD_PARAMETER, and a refused
+// connection leaves nothing behind. At most connection_limit connections
+// (default 32; port.outport.<name>. or port.outport.dataport. in the
+// component's configuration).
 #ifndef RTM_OUTPORTBASE_H
 #define RTM_OUTPORTBASE_H
 

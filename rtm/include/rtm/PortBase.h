@@ -23,6 +23,12 @@
 // The connections are kept in connection order with an index by id, so
 // that finding and removing one costs the same with many connections.
 //
+// Locks: the port's lock guards the profile, the connections with their
+// index, the limit and the ids of connections the port is ending; it is
+// never held while a peer is called or a derived port's step runs. The
+// servant lock guards the servant's state in the POA, the clean-up lock
+// the clean-up thread's queue.
+//
 // The port's reference is made in the constructor, but the servant enters
 // the manager's POA only when the reference is first asked for
 // (getPortRef(), which adding the port to a component does), that is once

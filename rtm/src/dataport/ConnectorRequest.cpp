@@ -39,6 +39,18 @@ bool seconds(const std::string& text, double max, double& value) {
   return true;
 }
 
+// The value among `names` that `text` is, as `values[i]`; false for none.
+template <class T, std::size_t N>
+bool oneOf(const std::string& text, const char* const (&names)[N], const T (&values)[N], T& out) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (text == names[i]) {
+      out = values[i];
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string describe(const char* key, const std::string& value) {
   return std::string(key) + " \"" + value + "\"";
 }
@@ -55,30 +67,28 @@ bool readBuffer(const coil::Properties& prop, BufferRequest& out, std::string& p
     out.length = static_cast<std::size_t>(length);
   }
   if (given(prop, "buffer.write.full_policy", text)) {
-    if (text == "overwrite") {
-      out.fullPolicy = CdrRingBuffer::FULL_OVERWRITE;
-    } else if (text == "do_nothing") {
-      out.fullPolicy = CdrRingBuffer::FULL_DO_NOTHING;
-    } else if (text == "block") {
-      out.fullPolicy = CdrRingBuffer::FULL_BLOCK;
-    } else {
+    const char* const names[] = {"overwrite", "do_nothing", "block"};
+    const CdrRingBuffer::FullPolicy values[] = {
+        CdrRingBuffer::FULL_OVERWRITE, CdrRingBuffer::FULL_DO_NOTHING, CdrRingBuffer::FULL_BLOCK};
+    CdrRingBuffer::FullPolicy policy = CdrRingBuffer::FULL_OVERWRITE;
+    if (!oneOf(text, names, values, policy)) {
       problem =
           describe("buffer.write.full_policy", text) + " is not overwrite, do_nothing or block";
       return false;
     }
+    out.fullPolicy = policy;
   }
   if (given(prop, "buffer.read.empty_policy", text)) {
-    if (text == "readback") {
-      out.emptyPolicy = CdrRingBuffer::EMPTY_READBACK;
-    } else if (text == "do_nothing") {
-      out.emptyPolicy = CdrRingBuffer::EMPTY_DO_NOTHING;
-    } else if (text == "block") {
-      out.emptyPolicy = CdrRingBuffer::EMPTY_BLOCK;
-    } else {
+    const char* const names[] = {"readback", "do_nothing", "block"};
+    const CdrRingBuffer::EmptyPolicy values[] = {
+        CdrRingBuffer::EMPTY_READBACK, CdrRingBuffer::EMPTY_DO_NOTHING, CdrRingBuffer::EMPTY_BLOCK};
+    CdrRingBuffer::EmptyPolicy policy = CdrRingBuffer::EMPTY_READBACK;
+    if (!oneOf(text, names, values, policy)) {
       problem =
           describe("buffer.read.empty_policy", text) + " is not readback, do_nothing or block";
       return false;
     }
+    out.emptyPolicy = policy;
   }
   const struct {
     const char* key;
@@ -100,12 +110,11 @@ bool readBuffer(const coil::Properties& prop, BufferRequest& out, std::string& p
 ReturnCode_t readPublisher(const coil::Properties& prop, ConnectorRequest& request,
                            std::string& problem) {
   std::string text;
-  if (given(prop, "subscription_type", text) && text != "flush") {
-    if (text == "new") {
-      request.subscription = ConnectorRequest::NEW;
-    } else if (text == "periodic") {
-      request.subscription = ConnectorRequest::PERIODIC;
-    } else {
+  if (given(prop, "subscription_type", text)) {
+    const char* const names[] = {"flush", "new", "periodic"};
+    const ConnectorRequest::Subscription values[] = {ConnectorRequest::FLUSH, ConnectorRequest::NEW,
+                                                     ConnectorRequest::PERIODIC};
+    if (!oneOf(text, names, values, request.subscription)) {
       problem = describe("subscription_type", text) + " is not flush, new or periodic";
       return RTC_ERROR;
     }
@@ -121,14 +130,12 @@ ReturnCode_t readPublisher(const coil::Properties& prop, ConnectorRequest& reque
     }
     request.pushRate = rate;
   }
-  if (given(prop, "publisher.push_policy", text) && text != "new") {
-    if (text == "all") {
-      request.pushPolicy = ConnectorRequest::POLICY_ALL;
-    } else if (text == "fifo") {
-      request.pushPolicy = ConnectorRequest::POLICY_FIFO;
-    } else if (text == "skip") {
-      request.pushPolicy = ConnectorRequest::POLICY_SKIP;
-    } else {
+  if (given(prop, "publisher.push_policy", text)) {
+    const char* const names[] = {"new", "all", "fifo", "skip"};
+    const ConnectorRequest::PushPolicy values[] = {
+        ConnectorRequest::POLICY_NEW, ConnectorRequest::POLICY_ALL, ConnectorRequest::POLICY_FIFO,
+        ConnectorRequest::POLICY_SKIP};
+    if (!oneOf(text, names, values, request.pushPolicy)) {
       problem = describe("publisher.push_policy", text) + " is not new, all, fifo or skip";
       return RTC_ERROR;
     }
