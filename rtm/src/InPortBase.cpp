@@ -111,10 +111,7 @@ InPortBase::SampleState InPortBase::takeSample() {
     m_hasSample = true;
     return NEW_SAMPLE;
   }
-  if (connected && m_hasSample &&
-      m_sources->settings().emptyPolicy == CdrRingBuffer::EMPTY_READBACK) {
-    return OLD_SAMPLE;
-  }
+  if (connected && m_hasSample && m_sources->readsBack()) return OLD_SAMPLE;
   return NO_SAMPLE;
 }
 

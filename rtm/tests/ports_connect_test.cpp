@@ -484,6 +484,37 @@ TEST_F(PortConnectTest, PeerThatSwallowsTheNoticeCannotKeepItsConnection) {
   }
 }
 
+// The buffers of an in-port together hold at most max_buffer_bytes: a
+// sample too large for a buffer of its connection's length within that is
+// refused, once reported, and the connection goes on with samples that fit.
+TEST_F(PortConnectTest, InPortBuffersStayWithinTheirByteLimit) {
+  RTC::TimedDoubleSeq value;
+  RTC::InPort<RTC::TimedDoubleSeq> port("bounded", value);
+  coil::Properties prop;
+  prop.setProperty("max_buffer_bytes", "100000");
+  port.init(prop);
+  RTC::ConnectorProfile prof =
+      portstest::profile({out_.getPortRef(), port.getPortRef()}, portstest::pushEntries());
+  ASSERT_EQ(RTC::RTC_OK, out_.connect(prof));
+  outValue_.data.length(23);
+  EXPECT_TRUE(out_.write()) << "8 samples of 200 bytes fit";
+  outValue_.data.length(2000);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(out_.write()) << "8 samples of 16 kB do not";
+  EXPECT_FALSE(out_.write());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+  EXPECT_NE(std::string::npos, err.find("limit of 100000 bytes (max_buffer_bytes)")) << err;
+  EXPECT_EQ(RTC::DataPortStatus::PORT_ERROR, out_.getStatus(0));
+  outValue_.data.length(23);
+  outValue_.tm.sec = 9;
+  EXPECT_TRUE(out_.write());
+  std::vector<CORBA::ULong> lengths;
+  while (port.isNew() && port.read()) lengths.push_back(value.data.length());
+  EXPECT_EQ((std::vector<CORBA::ULong>{23, 23}), lengths);
+  EXPECT_EQ(9u, value.tm.sec);
+}
+
 TEST_F(PortConnectTest, InPortAndOutPortInEitherOrder) {
   struct Row {
     const char* name;

@@ -10,10 +10,22 @@ InPortSources::InPortSources(std::size_t byte_limit)
       m_gone(0),
       m_goneLimit(32),
       m_connected(0),
-      m_pulling(0) {}
+      m_pulling(0),
+      m_readsBack(true) {}
 
 InPortSources::~InPortSources() {
   for (Source& source : m_sources) delete source.connector;
+}
+
+void InPortSources::setSettings(const CdrRingBuffer::Settings& settings) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  m_settings = settings;
+  m_readsBack = settings.emptyPolicy == CdrRingBuffer::EMPTY_READBACK;
+}
+
+CdrRingBuffer::Settings InPortSources::settings() const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_settings;
 }
 
 void InPortSources::setGoneLimit(std::size_t count) {

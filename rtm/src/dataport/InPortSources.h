@@ -10,7 +10,8 @@
 // the port has: live connections are found through an index by id, and a
 // source leaves the list by taking the place of the last one.
 //
-// Locks: the sources lock guards the list and the index. The reader takes
+// Locks: the sources lock guards the list, the index and the port's
+// settings. The reader takes
 // it to pick a buffer and swap one sample out (the buffer's own lock for
 // the swap) and, for pull connections, while it calls their peers' get();
 // ORB threads take it to add or remove a connection. Connectors are
@@ -37,8 +38,11 @@ class InPortSources {
   ~InPortSources();
 
   // The port's own buffer settings, under which connections lay theirs.
-  void setSettings(const CdrRingBuffer::Settings& settings) { m_settings = settings; }
-  const CdrRingBuffer::Settings& settings() const { return m_settings; }
+  void setSettings(const CdrRingBuffer::Settings& settings);
+  CdrRingBuffer::Settings settings() const;
+  // True when the port's empty policy reads the last sample back; reads
+  // no lock.
+  bool readsBack() const { return m_readsBack.load(std::memory_order_relaxed); }
   void setByteLimit(std::size_t bytes) { m_share->byteLimit = bytes; }
   std::size_t byteLimit() const { return m_share->byteLimit; }
   // At most this many gone connections keep their waiting samples.
@@ -82,6 +86,7 @@ class InPortSources {
   std::size_t m_goneLimit;
   std::atomic<int> m_connected;
   std::atomic<int> m_pulling;
+  std::atomic<bool> m_readsBack;
 };
 
 }  // namespace RTC
