@@ -403,9 +403,13 @@ TEST_F(PortProcessTest, SampleBeyondTheReadersMessageLimitIsNamed) {
   RTC::ConnectorProfile prof =
       portstest::profile({writer_.port.in(), reader_.port.in()}, portstest::pushEntries("new"));
   ASSERT_EQ(RTC::RTC_OK, writer_.port->connect(prof));
-  ASSERT_TRUE(testsupport::waitFor([&] { return !writer_.process.err().empty(); }, 10));
+  // The ORB of either side may add a trace of its own; the writer's port
+  // says what happened in one line.
+  ASSERT_TRUE(
+      testsupport::waitFor([&] { return countLines(writer_.process.err(), "OutPort ") > 0; }, 10))
+      << writer_.process.err();
   const std::string err = writer_.process.err();
-  EXPECT_EQ(1, countLines(err, "")) << err;
+  EXPECT_EQ(1, countLines(err, "OutPort ")) << err;
   EXPECT_NE(std::string::npos,
             err.find("had a sample of 2457616 bytes refused by the reader for its size"))
       << err;
