@@ -208,12 +208,20 @@ void PortBase::appendInterface(const PortInterfaceProfile& profile) {
   m_profile.interfaces[n] = profile;
 }
 
+bool PortBase::atLimitLocked(const char* connector_id) const {
+  return m_connectionLimit >= 0 &&
+         m_connections.size() >= static_cast<std::size_t>(m_connectionLimit) &&
+         m_connectionIndex.count(connector_id) == 0;
+}
+
+bool PortBase::atLimit(const char* connector_id) const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return atLimitLocked(connector_id);
+}
+
 bool PortBase::refusedByLimit(const char* connector_id) {
   std::lock_guard<std::mutex> guard(m_mutex);
-  if (m_connectionLimit < 0 || m_connections.size() < static_cast<std::size_t>(m_connectionLimit) ||
-      m_connectionIndex.count(connector_id) > 0) {
-    return false;
-  }
+  if (!atLimitLocked(connector_id)) return false;
   std::cerr << "port " << m_profile.name.in() << ": connection " << connector_id
             << " refused: the port holds its limit of " << m_connectionLimit
             << " connections (connection_limit)" << std::endl;
@@ -327,9 +335,35 @@ ReturnCode_t PortBase::notifyNext(ConnectorProfile& connector_profile) {
   }
 }
 
+void PortBase::dropDeadPeers() {
+  std::vector<ConnectorProfile> connections;
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    connections.assign(m_connections.begin(), m_connections.end());
+  }
+  for (const ConnectorProfile& connection : connections) {
+    bool dead = false;
+    for (CORBA::ULong p = 0; p < connection.ports.length() && !dead; ++p) {
+      if (CORBA::is_nil(connection.ports[p])) continue;
+      try {
+        if (connection.ports[p]->_is_equivalent(m_objref)) continue;
+        PortService_var peer = ::RTC::PortService::_duplicate(connection.ports[p]);
+        omniORB::setClientCallTimeout(peer, kProbeCallTimeoutMs);
+        dead = peer->_non_existent();
+      } catch (const CORBA::Exception&) {
+        dead = true;
+      }
+    }
+    if (dead) disconnect(connection.connector_id);
+  }
+}
+
 ReturnCode_t PortBase::notify_connect(ConnectorProfile& connector_profile) {
   // A port named twice would pass the profile on to itself without end.
   if (namesAPortTwice(connector_profile)) return BAD_PARAMETER;
+  // A full port first lets go of connections whose peers are gone (a port
+  // that only receives on a connection never learns it otherwise).
+  if (atLimit(connector_profile.connector_id)) dropDeadPeers();
   if (refusedByLimit(connector_profile.connector_id)) return RTC_ERROR;
   const ReturnCode_t published = publishInterfaces(connector_profile);
   const ReturnCode_t next = notifyNext(connector_profile);

@@ -355,6 +355,28 @@ TEST_F(PortConnectTest, ConnectionLimit) {
   }
 }
 
+// A full port lets go of a connection whose peer port is gone before it
+// refuses another, so that peers that went away do not fill it for good.
+TEST_F(PortConnectTest, FullPortLetsGoOfConnectionsWithPeersThatAreGone) {
+  portstest::Activated<portstest::CaptureReceiver> receiver;
+  out_.setConnectionLimit(1);
+  {
+    portstest::Activated<FakeInPort> fake;
+    fake.servant().publish(receiver.ior());
+    RTC::PortService_var peer = RTC::PortService::_narrow(fake.object());
+    RTC::ConnectorProfile gone =
+        portstest::profile({out_.getPortRef(), peer.in()}, portstest::pushEntries(), "gone");
+    ASSERT_EQ(RTC::RTC_OK, out_.connect(gone));
+  }
+  Entries entries = portstest::pushEntries();
+  entries.push_back({"dataport.corba_cdr.inport_ior", receiver.ior()});
+  RTC::ConnectorProfile next = portstest::profile({out_.getPortRef()}, entries, "next");
+  EXPECT_EQ(RTC::RTC_OK, out_.connect(next));
+  RTC::ConnectorProfileList_var stored = out_.get_connector_profiles();
+  ASSERT_EQ(1u, stored->length());
+  EXPECT_STREQ("next", stored[0].connector_id);
+}
+
 TEST_F(PortConnectTest, NotifyConnectStoresTheProfileEvenWhenAStepFails) {
   RTC::ConnectorProfile prof =
       portstest::profile({out_.getPortRef()}, portstest::pushEntries(), "no-receiver");

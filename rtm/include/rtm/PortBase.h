@@ -8,7 +8,10 @@
 // the profile even when a step failed. A profile that names one port more
 // than once is refused with BAD_PARAMETER before any step runs, and a port
 // that holds its connection limit (default 32) refuses another connection
-// with RTC_ERROR and one line on standard error, storing nothing.
+// with RTC_ERROR and one line on standard error, storing nothing; before
+// it refuses, it disconnects the connections whose peer ports no longer
+// answer (a port that only receives on a connection learns of no failed
+// send).
 //
 // A port lets go of a connection first (its profile leaves the port, and
 // the port stops calling the peer), then tells the other listed ports, and
@@ -132,7 +135,12 @@ class PortBase : public virtual POA_RTC::PortService,
   // removes the connector whatever they answered.
   ReturnCode_t endWithOthers(const ConnectorProfile& profile, const char* connector_id);
   // True when the port holds its limit and no connection of this id.
+  bool atLimit(const char* connector_id) const;
+  bool atLimitLocked(const char* connector_id) const;
+  // atLimit, reported on standard error.
   bool refusedByLimit(const char* connector_id);
+  // Disconnects the connections with a peer port that does not answer.
+  void dropDeadPeers();
   ReturnCode_t notifyNext(ConnectorProfile& connector_profile);
   void cleanupLoop();
   void stopCleanup();
