@@ -128,6 +128,7 @@ ReturnCode_t InPortBase::publishInterfaces(ConnectorProfile& connector_profile) 
   std::string problem;
   const ReturnCode_t read = readConnectorRequest(connector_profile, "inport", request, problem);
   m_pending->put(id, read, request);
+  if (read != RTC_OK) std::cerr << connectorLabel(id) << " refused: " << problem << std::endl;
   if (read != RTC_OK || request.flow == ConnectorRequest::PULL) return read;
 
   // Nothing is kept unless every step succeeds: the connector withdraws

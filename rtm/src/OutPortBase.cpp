@@ -198,6 +198,10 @@ ReturnCode_t OutPortBase::publishInterfaces(ConnectorProfile& connector_profile)
   std::string problem;
   const ReturnCode_t read = readConnectorRequest(connector_profile, "outport", request, problem);
   m_pending->put(id, read, request);
+  if (read != RTC_OK) {
+    std::cerr << "OutPort " << getName() << ": connector " << id << " refused: " << problem
+              << std::endl;
+  }
   if (read != RTC_OK || request.flow == ConnectorRequest::PUSH) return read;
   // Nothing is kept unless every step succeeds: the connector withdraws
   // its provider when it is destroyed.
@@ -225,7 +229,12 @@ ReturnCode_t OutPortBase::subscribeInterfaces(const ConnectorProfile& connector_
   // A connection may shorten the flush time limit, never lengthen it.
   CORBA::ULong flush_ms = m_flushTimeoutMs;
   if (request.flushTimeout) {
-    if (*request.flushTimeout > m_flushTimeoutMs / 1000.0) return BAD_PARAMETER;
+    if (*request.flushTimeout > m_flushTimeoutMs / 1000.0) {
+      std::cerr << "OutPort " << getName() << ": connector " << id << " refused: flush.timeout "
+                << *request.flushTimeout << " is above the port's " << m_flushTimeoutMs / 1000.0
+                << " s" << std::endl;
+      return BAD_PARAMETER;
+    }
     flush_ms = std::max<CORBA::ULong>(
         1, static_cast<CORBA::ULong>(std::ceil(*request.flushTimeout * 1000.0)));
   }

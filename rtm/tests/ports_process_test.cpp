@@ -128,7 +128,13 @@ class PortProcessTest : public ::testing::Test {
     testsupport::Process sender(argv);
     Sent sent;
     EXPECT_NE(-1, sender.wait(20)) << "the sender did not end";
-    EXPECT_EQ("", sender.err());
+    // Nothing on standard error but the sender's port naming a setting it
+    // refused.
+    std::istringstream err(sender.err());
+    for (std::string line; std::getline(err, line);) {
+      EXPECT_EQ(0u, line.find("OutPort unknown.out: connector ")) << line;
+      EXPECT_NE(std::string::npos, line.find(" refused: ")) << line;
+    }
     std::istringstream out(sender.out());
     for (std::string line; std::getline(out, line);) {
       std::sscanf(line.c_str(), "connect %d", &sent.connect);

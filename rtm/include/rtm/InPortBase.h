@@ -20,7 +20,9 @@
 // after their connection goes, for up to connection_limit connections that
 // are gone. A connection that asks for buffer settings that are not values
 // the buffer takes is refused with BAD_PARAMETER, and a refused connection
-// leaves no connector and no receiver behind.
+// leaves no connector and no receiver behind; the port says on standard
+// error which setting it refused.
+//
 // The connectors and buffers live in an InPortSources, which says who
 // holds which lock.
 #ifndef RTM_INPORTBASE_H

@@ -23,9 +23,9 @@
 // at the same time, so that hung readers cost one time limit together. A
 // connection whose settings are not values the port takes (a publisher
 // buffer of more than 1024 samples, a wait above 10 s, a length that is no
-// whole number, ...) is refused with BAD_PARAMETER, and a refused
-// connection leaves nothing behind. At most connection_limit connections
-// (default 32; port.outport.<name>. or port.outport.dataport. in the
+// whole number, ...) is refused with BAD_PARAMETER and one line on standard
+// error naming the setting, and a refused connection leaves nothing behind. At most
+// connection_limit connections (default 32; port.outport.<name>. or port.outport.dataport. in the
 // component's configuration).
 #ifndef RTM_OUTPORTBASE_H
 #define RTM_OUTPORTBASE_H
