@@ -14,14 +14,15 @@
 #include <rtm/Manager.h>
 #include <rtm/OutPort.h>
 
+#include "testsupport/manager.h"
+
 namespace peer {
 namespace {
 
 void startManager() {
   static const bool started = [] {
-    const char* args[] = {"peer_test", "-o", "naming.enable:NO", "-o",
-                          "corba.endpoints:127.0.0.1:"};
-    RTC::Manager::init(5, const_cast<char**>(args))->activateManager();
+    testsupport::startManager(
+        "peer_test", {"-o", "naming.enable:NO", "-o", "corba.endpoints:127.0.0.1:"}, false);
     return true;
   }();
   (void)started;
