@@ -47,11 +47,15 @@ void InPortSources::keep(InPortConnector* connector, std::shared_ptr<CdrRingBuff
     std::lock_guard<std::mutex> guard(m_mutex);
     const auto found = m_positions.find(connector->id());
     if (found != m_positions.end()) {
+      // The samples of the connection replaced stay, as those of a gone one.
       Source& source = m_sources[found->second];
       replaced = source.connector;
       if (replaced->pulls()) --m_pulling;
+      std::shared_ptr<CdrRingBuffer> old = std::move(source.buffer);
       source.connector = connector;
       source.buffer = std::move(buffer);
+      m_sources.push_back(Source{connector->id(), nullptr, std::move(old)});
+      ++m_gone;
     } else {
       m_positions[connector->id()] = m_sources.size();
       m_sources.push_back(Source{connector->id(), connector, std::move(buffer)});
@@ -64,28 +68,29 @@ void InPortSources::keep(InPortConnector* connector, std::shared_ptr<CdrRingBuff
 }
 
 void InPortSources::remove(const std::string& id, bool only_pulling) {
-  InPortConnector* removed = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    const auto found = m_positions.find(id);
-    if (found == m_positions.end()) return;
-    const std::size_t index = found->second;
-    if (only_pulling && !m_sources[index].connector->pulls()) return;
-    m_positions.erase(found);
-    Source& source = m_sources[index];
-    removed = source.connector;
-    if (removed->pulls()) --m_pulling;
-    source.connector = nullptr;
-    if (source.buffer->readable() == 0) {
-      erase(index);
-    } else {
-      ++m_gone;
-    }
-    sweepGone();
-    m_connected = static_cast<int>(m_positions.size());
+  std::lock_guard<std::mutex> guard(m_mutex);
+  const auto found = m_positions.find(id);
+  if (found == m_positions.end()) return;
+  const std::size_t index = found->second;
+  Source& source = m_sources[index];
+  if (only_pulling && !source.connector->pulls()) return;
+  m_positions.erase(found);
+  if (source.connector->pulls()) --m_pulling;
+  // Withdrawing a receiver does not wait for a put() that is still running;
+  // that put() holds the buffer, which therefore stays with the gone
+  // sources until every writer has let go of it and it has been read out.
+  delete source.connector;
+  source.connector = nullptr;
+  if (!writable(source) && source.buffer->readable() == 0) {
+    erase(index);
+  } else {
+    ++m_gone;
   }
-  delete removed;
+  sweepGone();
+  m_connected = static_cast<int>(m_positions.size());
 }
+
+bool InPortSources::writable(const Source& source) { return source.buffer.use_count() > 1; }
 
 bool InPortSources::has(const std::string& id) const {
   std::lock_guard<std::mutex> guard(m_mutex);
@@ -105,7 +110,8 @@ void InPortSources::sweepGone() {
   if (m_gone == 0) return;
   // Read-out gone sources first, then the oldest samples beyond the limit.
   for (std::size_t i = m_sources.size(); i-- > 0;) {
-    if (m_sources[i].connector == nullptr && m_sources[i].buffer->readable() == 0) {
+    if (m_sources[i].connector == nullptr && !writable(m_sources[i]) &&
+        m_sources[i].buffer->readable() == 0) {
       erase(i);
       --m_gone;
     }
@@ -141,12 +147,16 @@ bool InPortSources::readOldest(std::vector<unsigned char>& bytes, bool& little_e
   if (waiting() == 0) return false;
   std::lock_guard<std::mutex> guard(m_mutex);
   CdrRingBuffer* oldest = nullptr;
-  std::uint64_t oldest_arrival = std::numeric_limits<std::uint64_t>::max();
-  for (const Source& source : m_sources) {
-    std::uint64_t arrival = 0;
-    if (source.buffer->oldestArrival(arrival) && arrival < oldest_arrival) {
-      oldest = source.buffer.get();
-      oldest_arrival = arrival;
+  if (m_sources.size() == 1) {
+    oldest = m_sources[0].buffer.get();
+  } else {
+    std::uint64_t oldest_arrival = std::numeric_limits<std::uint64_t>::max();
+    for (const Source& source : m_sources) {
+      std::uint64_t arrival = 0;
+      if (source.buffer->oldestArrival(arrival) && arrival < oldest_arrival) {
+        oldest = source.buffer.get();
+        oldest_arrival = arrival;
+      }
     }
   }
   return oldest != nullptr && oldest->read(bytes, little_endian) == BufferStatus::BUFFER_OK;

@@ -14,8 +14,8 @@
 // settings. The reader takes
 // it to pick a buffer and swap one sample out (the buffer's own lock for
 // the swap) and, for pull connections, while it calls their peers' get();
-// ORB threads take it to add or remove a connection. Connectors are
-// destroyed outside it.
+// ORB threads take it to add or remove a connection, and to destroy a
+// removed connector (which withdraws its receiver without waiting for it).
 #ifndef RTM_SRC_DATAPORT_INPORTSOURCES_H
 #define RTM_SRC_DATAPORT_INPORTSOURCES_H
 
@@ -74,6 +74,8 @@ class InPortSources {
     InPortConnector* connector;  // null once the connection has gone
     std::shared_ptr<CdrRingBuffer> buffer;
   };
+  // True while a connector or a call in it still holds the buffer.
+  static bool writable(const Source& source);
   void erase(std::size_t index);
   void sweepGone();
 
