@@ -8,8 +8,7 @@
 // current as a ghost. The values come through the console's plot
 // subscriptions (numbered among the page's plots, so that the console's
 // frames find them); the scene is drawn again only when something in it
-// changed. Hovering a link
-// names the joint that moves it.
+// changed. Hovering a link names the joint that moves it.
 import * as THREE from '/vendor/three/build/three.module.js';
 import { OrbitControls } from '/vendor/three/examples/jsm/controls/OrbitControls.js';
 
@@ -161,12 +160,12 @@ export class RobotView {
     this.renderer.domElement.addEventListener('pointerleave', () => { this.hover.hidden = true; });
     const loop = () => {
       if (this.dirty) this.render();
-      this.raf = requestAnimationFrame(loop);
+      requestAnimationFrame(loop);
     };
-    this.raf = requestAnimationFrame(loop);
+    requestAnimationFrame(loop);
   }
 
-  // The model's description from the console; an error when it has none.
+  // The model's description as the console serves it at /robot.
   setModel(model) {
     if (this.current) this.base.remove(this.current.root, this.ghost.root);
     this.model = model;
