@@ -14,10 +14,11 @@ constexpr int kMaxDepth = 8;
 
 SystemWatch::SystemWatch(CORBA::ORB_ptr orb, const std::vector<std::string>& namingServices)
     : orb_(CORBA::ORB::_duplicate(orb)), addresses_(namingServices) {
-  for (const std::string& address : addresses_) {
+  // Every tree is there before the first walk can update one.
+  for (const std::string& address : addresses_)
     trees_[address] = {{"address", address}, {"status", "unknown"}};
+  for (const std::string& address : addresses_)
     threads_.emplace_back(&SystemWatch::walk, this, address);
-  }
 }
 
 SystemWatch::~SystemWatch() {
