@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <stdexcept>
 
 #include <rtm/Manager.h>
@@ -32,6 +33,19 @@ const char* const kSpec[] = {"implementation_id",
                              "C++",
                              "lang_type",
                              "compile",
+                             // The options of a run, as a module host's
+                             // component takes them (PlantOptions.h); an
+                             // empty value leaves the option's default.
+                             "conf.default.mode",
+                             "lockstep",
+                             "conf.default.plant",
+                             "physics",
+                             "conf.default.controller",
+                             "Tabrimon_controller0",
+                             "conf.default.scenario",
+                             "",
+                             "conf.default.config",
+                             "",
                              ""};
 
 void stamp(RTC::Time& tm, double t) {
@@ -100,37 +114,20 @@ RTC::ReturnCode_t PlantSim::onInitialize() {
   return RTC::RTC_OK;
 }
 
-void PlantSim::setup(const PlantSetup& setup, std::unique_ptr<Plant> plant, Peer* controller) {
-  setup_ = setup;
-  controller_ = controller;
-  plant_ = std::move(plant);
-  odometry_ = std::make_unique<BaseOdometry>(setup.drive_gains);
-  target_ = setup.start;
-  rng_.seed(setup.seed);
-  for (std::size_t j = 0; j < kJoints; ++j) m_q_ref_in.data[j] = setup.start[j];
-  if (setup.trace != nullptr) {
-    std::fprintf(setup.trace, "# mode %s\n# step,t,%s,base_x,base_y,base_th,%s\n",
-                 setup.lockstep ? "lockstep" : "free", setup.lockstep ? "answered" : "answers",
-                 setup.lockstep ? "tick_us" : "period_us");
-  }
-}
-
-RTC::PortService_ptr PlantSim::port(const char* name) {
-  RTC::PortBase* const ports[] = {
-      &m_q_cur_outPort,   &m_q_arm_ref_outPort, &m_base_pose_outPort,   &m_q_ref_inPort,
-      &m_dq_ref_inPort,   &m_ddq_ref_inPort,    &m_q_cur_report_inPort, &m_q_hand_cur_inPort,
-      &m_q_camera_inPort, &m_image_inPort,      &m_q_hand_ref_outPort,  &m_dq_odv_ref_outPort,
-      &m_image_outPort};
-  const std::string wanted = std::string(getInstanceName()) + "." + name;
-  for (RTC::PortBase* p : ports) {
-    if (wanted == p->getProfile().name.in()) return RTC::PortService::_duplicate(p->getPortRef());
-  }
-  throw std::runtime_error(std::string("plant-sim has no port ") + name);
-}
-
-BasePose PlantSim::pose() const {
+void PlantSim::setOptions(const Options& options) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return pose_;
+  given_ = options;
+}
+
+void PlantSim::stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stop_ = true;
+  changed_.notify_all();
+}
+
+bool PlantSim::finished() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !running_;
 }
 
 std::string PlantSim::failure() const {
@@ -139,25 +136,54 @@ std::string PlantSim::failure() const {
 }
 
 RTC::ReturnCode_t PlantSim::onActivated(RTC::UniqueId) {
-  steps_ = 0;
-  origin_ = 0;
-  last_start_.reset();
-  publish_time_ = {};
+  endRun();
+  try {
+    setUp(currentOptions());
+  } catch (const std::exception& e) {
+    std::cerr << getInstanceName() << ": " << e.what() << std::endl;
+    fail(e.what());
+    started_ = true;
+    return RTC::RTC_ERROR;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = false;
+    running_ = true;
+    failure_.clear();
+  }
   publish(0.0);
   m_q_hand_ref_outPort.write();
   m_dq_odv_ref_outPort.write();
   m_image_outPort.write();
+  runner_ = std::thread(&PlantSim::drive, this);
+  started_ = true;
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t PlantSim::onDeactivated(RTC::UniqueId) {
+  endRun();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t PlantSim::onFinalize() {
+  endRun();
   return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t PlantSim::onExecute(RTC::UniqueId) {
-  if (!failure().empty()) return RTC::RTC_OK;
+  std::lock_guard<std::mutex> lock(step_mutex_);
+  if (stepping_.load()) step();
+  return RTC::RTC_OK;
+}
+
+void PlantSim::step() {
+  if (!failure().empty()) return;
   const double t =
       (static_cast<double>(steps_.load()) - static_cast<double>(origin_.load())) * setup_.dt;
   const auto start = std::chrono::steady_clock::now();
   double timing_us = 0.0;
   if (setup_.lockstep) {
-    if (!tickController()) return RTC::RTC_OK;
+    if (!tickController()) return;
     const std::chrono::duration<double> exchange =
         publish_time_ + (std::chrono::steady_clock::now() - start);
     timing_.add(exchange.count());
@@ -177,7 +203,6 @@ RTC::ReturnCode_t PlantSim::onExecute(RTC::UniqueId) {
   publish_time_ = std::chrono::steady_clock::now() - publish_start;
   traceLine(t, answered, timing_us);
   ++steps_;
-  return RTC::RTC_OK;
 }
 
 bool PlantSim::tickController() {
@@ -185,11 +210,9 @@ bool PlantSim::tickController() {
     controller_->tick();
     return true;
   } catch (const std::exception& e) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    failure_ = std::string("tick of the controller failed: ") + e.what();
+    fail(std::string("tick of the controller failed: ") + e.what());
   } catch (const CORBA::Exception& e) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    failure_ = std::string("tick of the controller failed: CORBA exception ") + e._name();
+    fail(std::string("tick of the controller failed: CORBA exception ") + e._name());
   }
   return false;
 }
