@@ -24,13 +24,13 @@ set -uo pipefail
 duration=600
 warmup=60
 slack=1024
-images=()
+loop_file=loop-all-ports.yaml
 while [ $# -gt 0 ]; do
   case $1 in
     --duration) duration=${2:?}; shift 2 ;;
     --warmup) warmup=${2:?}; shift 2 ;;
     --rss-slack) slack=${2:?}; shift 2 ;;
-    --no-images) images=(--no-images); shift ;;
+    --no-images) loop_file=loop-all-ports-no-images.yaml; shift ;;
     -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "soak: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
@@ -57,15 +57,23 @@ start controller controller "$controller_bin" -f rtc.conf -o "corba.nameservers:
   -o "corba.args:-ORBgiopMaxMsgSize 8388608"
 controller_pid=${pids[-1]}
 wait_for 15 "$controller_pid" controller grep -q 'Number of Ports' "$run/controller.out"
-start ref-player player "$player_bin" --naming "$naming" --scenario "$root/scenarios/wave.csv" --loop --wait 30
+start ref-player player "$player_bin" --naming "$naming" --scenario "$root/scenarios/wave.csv" --loop --wait 30 \
+  --wired
 
 echo "soak: $duration s free-running at 1 kHz, every port connected; run folder $run"
-"$plant_bin" --config "$root/config/plant-sim.conf" --naming "$naming" --mode free --all-ports "${images[@]}" \
+"$plant_bin" --config "$root/config/plant-sim.conf" --naming "$naming" --mode free --wired \
   --activate --duration "$duration" --pdgain "$run/PDgain.dat" --summary "$run/plant-summary.txt" \
   --wait 15 > "$run/plant-sim.out" 2> "$run/plant-sim.err" &
 plant_pid=$!
 pids+=($plant_pid)
 names+=(plant-sim)
+
+# The loop's connections, every port among them, from its system file.
+system_file=$root/scenarios/$loop_file
+bound() { "$rtc_bin" state "/$naming/$(uname -n).host_cxt/$1.rtc" > /dev/null 2>&1; }
+for peer in PlantSim0 RefPlayer0; do wait_for 15 "$plant_pid" plant-sim bound "$peer"; done
+"$rtc_bin" up --naming "$naming" "$system_file" > "$run/rtc-up.out" 2> "$run/rtc-up.err" \
+  || fail "rtc up $system_file failed: $(cat "$run/rtc-up.err")"
 
 # Resident memory of the controller every 5 s: "seconds,kB".
 : > "$run/rss.csv"
