@@ -12,7 +12,10 @@ namespace plant {
 
 namespace {
 
+// A name that starts with '/' is a whole path already, with its own naming
+// service.
 std::string pathOf(const std::string& naming, const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
   return "/" + naming + "/" + namingPath(name);
 }
 

@@ -47,7 +47,8 @@ void addRunOptions(CLI::App& app, Options& o) {
   app.allow_config_extras(false);
   app.add_option("--naming", o.naming, "naming service host:port")->capture_default_str();
   app.add_option("--controller", o.controller,
-                 "the controller's instance name (under this host's context) or naming path")
+                 "the controller's instance name (under this host's context), naming path, "
+                 "or whole path /host:port/...")
       ->capture_default_str();
   app.add_option("--wait", o.wait, "seconds to wait for the controller to appear")
       ->capture_default_str();

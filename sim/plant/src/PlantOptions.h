@@ -33,7 +33,7 @@ struct Options {
   bool play = false;
   bool activate = false;
   std::string plant = "physics";
-  std::string model;  // empty: the installed robot's URDF
+  std::string model;       // empty: the installed robot's URDF
   std::vector<double> kp;  // empty: PhysicsSettings' defaults
   std::vector<double> kv;
   std::vector<double> armature;

@@ -11,42 +11,16 @@ namespace plant {
 
 namespace {
 
-const char* const kSpec[] = {"implementation_id",
-                             "PlantSim",
-                             "type_name",
-                             "PlantSim",
-                             "description",
-                             "Joint-space plant simulator",
-                             "version",
-                             "1.0.0",
-                             "vendor",
-                             "tabrimon",
-                             "category",
-                             "Simulator",
-                             "activity_type",
-                             "PERIODIC",
-                             "kind",
-                             "DataFlowComponent",
-                             "max_instance",
-                             "1",
-                             "language",
-                             "C++",
-                             "lang_type",
-                             "compile",
-                             // The options of a run, as a module host's
-                             // component takes them (PlantOptions.h); an
-                             // empty value leaves the option's default.
-                             "conf.default.mode",
-                             "lockstep",
-                             "conf.default.plant",
-                             "physics",
-                             "conf.default.controller",
-                             "Tabrimon_controller0",
-                             "conf.default.scenario",
-                             "",
-                             "conf.default.config",
-                             "",
-                             ""};
+const char* const kSpec[] = {
+    "implementation_id", "PlantSim", "type_name", "PlantSim", "description",
+    "Joint-space plant simulator", "version", "1.0.0", "vendor", "tabrimon", "category",
+    "Simulator", "activity_type", "PERIODIC", "kind", "DataFlowComponent", "max_instance", "1",
+    "language", "C++", "lang_type", "compile",
+    // The options of a run, as a module host's
+    // component takes them (PlantOptions.h); an
+    // empty value leaves the option's default.
+    "conf.default.mode", "lockstep", "conf.default.plant", "physics", "conf.default.controller",
+    "Tabrimon_controller0", "conf.default.scenario", "", "conf.default.config", "", ""};
 
 void stamp(RTC::Time& tm, double t) {
   const double sec = std::floor(t);

@@ -49,7 +49,8 @@ std::string hostNaming(RTC::Manager& manager) {
   const std::string servers = manager.getConfig().getProperty("corba.nameservers");
   const std::string first = servers.substr(0, servers.find(','));
   const auto b = first.find_first_not_of(' ');
-  return b == std::string::npos ? std::string() : first.substr(b, first.find_last_not_of(' ') - b + 1);
+  return b == std::string::npos ? std::string()
+                                : first.substr(b, first.find_last_not_of(' ') - b + 1);
 }
 
 }  // namespace

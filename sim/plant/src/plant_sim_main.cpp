@@ -116,9 +116,8 @@ void runOwn(plant::PlantSim& sim) {
 
 int run(const plant::Options& o, const ProgramOptions& p) {
   plant::checkOptions(o);
-  RTC::Manager* manager =
-      plant::startManager("plant-sim", o.naming, "PeriodicExecutionContext", o.rate,
-                          p.manager_options, onSignal);
+  RTC::Manager* manager = plant::startManager("plant-sim", o.naming, "PeriodicExecutionContext",
+                                              o.rate, p.manager_options, onSignal);
   plant::PlantSim::registerFactory(*manager);
   auto* sim = dynamic_cast<plant::PlantSim*>(manager->createComponent("PlantSim"));
   if (sim == nullptr)

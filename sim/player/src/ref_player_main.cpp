@@ -40,8 +40,6 @@ struct Options {
 };
 
 int run(const Options& o) {
-  if (!(o.rate > 0))
-    throw std::runtime_error("--rate must be positive, got " + std::to_string(o.rate));
   const plant::Scenario scenario = plant::Scenario::load(o.scenario);
 
   RTC::Manager* manager = plant::startManager("ref-player", o.naming, "PeriodicExecutionContext",
@@ -109,12 +107,19 @@ int main(int argc, char** argv) {
       ->required();
   app.add_option("--naming", o.naming, "naming service host:port")->capture_default_str();
   app.add_option("--controller", o.controller,
-                 "the controller's instance name (under this host's context) or naming path")
+                 "the controller's instance name (under this host's context), naming path, "
+                 "or whole path /host:port/...")
       ->capture_default_str();
+  // A rate beyond the range turns the player's context into a busy loop
+  // that starves the rest of the program (its --duration and signals).
   app.add_option("--wait", o.wait, "seconds to wait for the controller to appear and become active")
-      ->capture_default_str();
-  app.add_option("--rate", o.rate, "samples per second")->capture_default_str();
-  app.add_option("--duration", o.duration, "seconds to play (default: until stopped)");
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 3600.0));
+  app.add_option("--rate", o.rate, "samples per second")
+      ->capture_default_str()
+      ->check(CLI::Range(1.0, 100000.0));
+  app.add_option("--duration", o.duration, "seconds to play (default: until stopped)")
+      ->check(CLI::Range(0.0, 1e7));
   app.add_flag("--loop", o.loop, "start the scenario over after its last row");
   app.add_flag("--wired", o.wired,
                "the out-port is connected from outside (rtc up): wait for that, up to --wait");

@@ -20,7 +20,8 @@ class Peer {
  public:
   // naming: "host:port" of the naming service. name: a naming path such as
   // "pc.host_cxt/Tabrimon_controller0.rtc", or an instance name, looked up
-  // under this host's context as "<hostname>.host_cxt/<name>.rtc". Retries
+  // under this host's context as "<hostname>.host_cxt/<name>.rtc", or a
+  // whole path "/<host:port>/<name path>" with its own naming service. Retries
   // until timeout_s has passed. path() is the rtshell form of the whole
   // path, "/<naming>/<name path>".
   Peer(CORBA::ORB_ptr orb, const std::string& naming, const std::string& name, double timeout_s);
