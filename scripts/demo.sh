@@ -90,12 +90,10 @@ plant_args=(--config "$root/config/plant-sim.conf" --naming "$naming" --mode $mo
 # The physics run's states, 30 a second, for the video made after the run.
 [ "$plant" = physics ] && plant_args+=(--record "$run/states.txt" --record-every 33)
 plant_args+=(--wired)
-peers=(PlantSim0)
 if [ $mode = lockstep ]; then
   plant_args+=(--play)
 else
   start ref-player player "$player_bin" --naming "$naming" --scenario "$scenario_file" --wait 30 --wired
-  peers+=(RefPlayer0)
 fi
 
 echo "demo: running scenario $name ($mode, $plant plant)"
@@ -106,9 +104,8 @@ names+=(plant-sim)
 
 # --- wiring: the loop's connections from its system file (scenarios/loop-<mode>.yaml) ---
 system_file=$root/scenarios/loop-$mode.yaml
-bound() { "$rtc_bin" state "/$naming/$(uname -n).host_cxt/$1.rtc" > /dev/null 2>&1; }
-for peer in "${peers[@]}"; do wait_for 15 "$plant_pid" plant-sim bound "$peer"; done
-"$rtc_bin" up --naming "$naming" "$system_file" > "$run/rtc-up.out" 2> "$run/rtc-up.err" \
+# rtc up waits for the programs' components to appear in the naming service.
+"$rtc_bin" up --wait 15 --naming "$naming" "$system_file" > "$run/rtc-up.out" 2> "$run/rtc-up.err" \
   || fail "rtc up $system_file failed: $(cat "$run/rtc-up.err")"
 echo "demo: loop wired from $system_file"
 wait $plant_pid

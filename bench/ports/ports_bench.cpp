@@ -34,6 +34,7 @@
 
 #include <peer/cdr_codec.h>
 #include <peer/connection.h>
+#include <peer/failure.h>
 #include <rtm/InPort.h>
 #include <rtm/Manager.h>
 #include <rtm/OutPort.h>
@@ -111,11 +112,19 @@ OpenRTM::InPortCdr_ptr activate(RawReceiver* servant) {
   return OpenRTM::InPortCdr::_narrow(object);
 }
 
-RTC::ConnectorProfile profile(RTC::PortService_ptr out, RTC::PortService_ptr in,
-                              const char* subscription) {
+// Joins the two ports by the peer library's push connection; false, with the
+// reason on standard error, when that fails.
+bool connect(RTC::PortService_ptr out, RTC::PortService_ptr in, const char* subscription) {
   peer::PushOptions options;
   options.subscription = subscription;
-  return peer::pushProfile("bench", peer::portList({out, in}), options);
+  try {
+    peer::pushConnect(peer::portInfo(out, "the out-port"), peer::portInfo(in, "the in-port"),
+                      options);
+    return true;
+  } catch (const peer::Failure& e) {
+    std::fprintf(stderr, "ports_bench: %s\n", e.what());
+    return false;
+  }
 }
 
 std::string readFile(const std::string& path) {
@@ -265,9 +274,8 @@ int runMain() {
   sent.data.length(kJoints);
   RTC::OutPort<RTC::TimedDoubleSeq> out("out", sent);
   RTC::InPort<RTC::TimedDoubleSeq> in("in", back);
-  RTC::ConnectorProfile there = profile(out.getPortRef(), peer_in, "flush");
-  RTC::ConnectorProfile home = profile(peer_out, in.getPortRef(), "flush");
-  if (out.connect(there) != RTC::RTC_OK || peer_out->connect(home) != RTC::RTC_OK) {
+  if (!connect(out.getPortRef(), peer_in, "flush") ||
+      !connect(peer_out, in.getPortRef(), "flush")) {
     std::fprintf(stderr, "ports_bench: connecting to the peer failed\n");
     kill(peer, SIGKILL);
     return 1;
@@ -339,8 +347,7 @@ int runMain() {
   RTC::OutPort<RTC::TimedDoubleSeq> image_out("image_out", image);
   const int cycles = 3000;
   const Timing unconnected = summary(cyclePeriods(cycles, [&] { image_out.write(); }));
-  RTC::ConnectorProfile image_prof = profile(image_out.getPortRef(), peer_image, "new");
-  if (image_out.connect(image_prof) != RTC::RTC_OK) {
+  if (!connect(image_out.getPortRef(), peer_image, "new")) {
     std::fprintf(stderr, "ports_bench: connecting image_out failed\n");
     kill(peer, SIGKILL);
     return 1;

@@ -173,9 +173,14 @@ RTC::PortService_ptr findPort(RTC::RTObject_ptr component, const std::string& na
 }
 
 RTC::ReturnCode_t connect(RTC::PortService_ptr out, RTC::PortService_ptr in) {
-  RTC::ConnectorProfile profile =
-      peer::pushProfile("harness", peer::portList({out, in}), peer::PushOptions());
-  return out->connect(profile);
+  RTC::ReturnCode_t rc = RTC::RTC_ERROR;
+  try {
+    peer::pushConnect(peer::portInfo(out, "the out-port"), peer::portInfo(in, "the in-port"),
+                      peer::PushOptions(), &rc);
+  } catch (const peer::Failure&) {
+    // rc says how the connect ended.
+  }
+  return rc;
 }
 
 void connectAll(RTC::RTObject_ptr controller, Peer& peer) {

@@ -1,7 +1,5 @@
 #include "plant/Peer.h"
 
-#include <sys/utsname.h>
-
 #include <chrono>
 #include <thread>
 
@@ -16,7 +14,7 @@ namespace {
 // service.
 std::string pathOf(const std::string& naming, const std::string& name) {
   if (!name.empty() && name[0] == '/') return name;
-  return "/" + naming + "/" + namingPath(name);
+  return "/" + naming + "/" + peer::hostContextPath(name);
 }
 
 RTC::RTObject_ptr find(CORBA::ORB_ptr orb, const std::string& path, double timeout_s) {
@@ -24,13 +22,6 @@ RTC::RTObject_ptr find(CORBA::ORB_ptr orb, const std::string& path, double timeo
 }
 
 }  // namespace
-
-std::string namingPath(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
-  struct utsname u;
-  uname(&u);
-  return std::string(u.nodename) + ".host_cxt/" + name + ".rtc";
-}
 
 Peer::Peer(CORBA::ORB_ptr orb, const std::string& naming, const std::string& name, double timeout_s)
     : path_(pathOf(naming, name)),
@@ -40,15 +31,13 @@ Peer::Peer(CORBA::ORB_ptr orb, const std::string& naming, const std::string& nam
 std::string Peer::connect(RTC::PortService_ptr ours, const std::string& peer_port,
                           const std::string& subscription, double push_rate, int buffer_length) {
   const peer::PortInfo theirs = component_.port(peer_port);
-  RTC::PortProfile_var mine = peer::remote("our port for " + theirs.label + ": get_port_profile",
-                                           [&] { return ours->get_port_profile(); });
+  peer::PortInfo mine = peer::portInfo(ours, "our port for " + theirs.label);
+  mine.label = mine.name;
   peer::PushOptions options;
   options.subscription = subscription;
   if (subscription == "periodic") options.pushRate = push_rate;
   options.bufferLength = buffer_length;
-  RTC::ConnectorProfile profile = peer::pushProfile(
-      std::string(mine->name) + "-" + peer_port, peer::portList({ours, theirs.ref.in()}), options);
-  return peer::connect(profile, std::string(mine->name) + " to " + theirs.label);
+  return peer::pushConnect(mine, theirs, options).connector_id.in();
 }
 
 void Peer::activate() {
@@ -70,12 +59,7 @@ void Peer::deactivate() {
 RTC::LifeCycleState Peer::state() { return context_.state(); }
 
 bool Peer::waitForState(RTC::LifeCycleState wanted, double timeout_s) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-  while (state() != wanted) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return peer::waitForState(context_, wanted, timeout_s);
 }
 
 void Peer::tick() {

@@ -214,6 +214,15 @@ ContextStats Context::stats() {
   return stats;
 }
 
+bool waitForState(Context& context, RTC::LifeCycleState wanted, double timeout_s) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+  while (context.state() != wanted) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 Component::Component(CORBA::ORB_ptr orb, const RtPath& path)
     : ref_(resolveComponent(orb, path)), label_(path.text) {}
 

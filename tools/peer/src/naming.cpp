@@ -52,8 +52,8 @@ CORBA::Object_ptr resolvePath(CORBA::ORB_ptr orb, const RtPath& path) {
     // rest_of_name is what could not be resolved; the parts before it exist.
     std::size_t found =
         path.name.size() - std::min<std::size_t>(e.rest_of_name.length(), path.name.size());
-    throw Failure(path.text + ": not found in the naming service at " + path.address() + " (" +
-                  joinParts(path.name, found + 1) + " is not bound)");
+    throw NotBound(path.text + ": not found in the naming service at " + path.address() + " (" +
+                   joinParts(path.name, found + 1) + " is not bound)");
   } catch (const CosNaming::NamingContext::CannotProceed&) {
     throw Failure(path.text + ": the naming service at " + path.address() +
                   " cannot resolve the name");

@@ -1,5 +1,7 @@
 #include <peer/rtpath.h>
 
+#include <sys/utsname.h>
+
 #include <cstdlib>
 
 #include <peer/failure.h>
@@ -70,6 +72,16 @@ std::string RtPath::corbaloc() const { return "corbaloc::" + address() + "/NameS
 
 std::string partText(const NamePart& part) {
   return part.kind.empty() ? part.id : part.id + "." + part.kind;
+}
+
+std::string localHostName() {
+  struct utsname u;
+  return uname(&u) == 0 ? u.nodename : "localhost";
+}
+
+std::string hostContextPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  return localHostName() + ".host_cxt/" + name + ".rtc";
 }
 
 RtPath parsePath(const std::string& text) {

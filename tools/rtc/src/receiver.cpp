@@ -5,6 +5,8 @@
 #include <peer/failure.h>
 #include <peer/nv.h>
 
+#include "sender.h"
+
 namespace rtctool {
 
 class Receiver::Servant : public POA_OpenRTM::InPortCdr {
@@ -63,7 +65,7 @@ Receiver::Receiver(CORBA::ORB_ptr orb, PortableServer::POA_ptr poa, const peer::
   peer::nvAppend(profile.properties, "dataport.corba_cdr.inport_ior", std::string(ior.in()));
   peer::nvAppend(profile.properties, "dataport.corba_cdr.inport_ref", self.in());
   try {
-    connection_ = std::make_unique<peer::Connection>(port.ref, port.label, profile);
+    connection_ = std::make_unique<peer::Connection>(port.ref, port.label, profile, reportOnStderr);
   } catch (...) {
     poa_->deactivate_object(id_.in());
     servant_->_remove_ref();

@@ -1,5 +1,7 @@
 #include "sender.h"
 
+#include <iostream>
+
 #include <peer/failure.h>
 #include <peer/nv.h>
 
@@ -31,30 +33,13 @@ OpenRTM::InPortCdr_ptr receiverOf(CORBA::ORB_ptr orb, const RTC::ConnectorProfil
 
 }  // namespace
 
-const char* portStatusName(OpenRTM::PortStatus status) {
-  switch (status) {
-    case OpenRTM::PORT_OK:
-      return "PORT_OK";
-    case OpenRTM::PORT_ERROR:
-      return "PORT_ERROR";
-    case OpenRTM::BUFFER_FULL:
-      return "BUFFER_FULL";
-    case OpenRTM::BUFFER_EMPTY:
-      return "BUFFER_EMPTY";
-    case OpenRTM::BUFFER_TIMEOUT:
-      return "BUFFER_TIMEOUT";
-    case OpenRTM::UNKNOWN_ERROR:
-      return "UNKNOWN_ERROR";
-    default:
-      return "an unknown status";
-  }
-}
+void reportOnStderr(const std::string& message) { std::cerr << "rtc: " << message << std::endl; }
 
 Sender::Sender(CORBA::ORB_ptr orb, const peer::PortInfo& port, const peer::SampleCodec& codec,
                const std::string& connectorName)
     : label_(port.label),
       codec_(codec),
-      connection_(port.ref, port.label, senderProfile(port, connectorName)) {
+      connection_(port.ref, port.label, senderProfile(port, connectorName), reportOnStderr) {
   target_ = peer::remote(label_ + ": the receiver named by the in-port",
                          [&] { return receiverOf(orb, connection_.profile()); });
   if (CORBA::is_nil(target_)) {

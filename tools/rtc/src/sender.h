@@ -16,6 +16,10 @@
 
 namespace rtctool {
 
+// How the tool's own connections (Sender, Receiver) report a disconnect
+// that failed: one line on standard error.
+void reportOnStderr(const std::string& message);
+
 class Sender {
  public:
   Sender(CORBA::ORB_ptr orb, const peer::PortInfo& port, const peer::SampleCodec& codec,
@@ -33,8 +37,6 @@ class Sender {
   OpenRTM::InPortCdr_var target_;
   OpenRTM::CdrData bytes_;
 };
-
-const char* portStatusName(OpenRTM::PortStatus status);
 
 }  // namespace rtctool
 

@@ -8,7 +8,6 @@
 #include <peer/component.h>
 #include <peer/connection.h>
 #include <peer/failure.h>
-#include <peer/nv.h>
 
 #include "orb.h"
 #include "verbs.h"
@@ -29,52 +28,30 @@ struct ConnectOptions {
   std::vector<std::string> properties;
 };
 
-void checkPair(const peer::PortInfo& a, const peer::PortInfo& b) {
-  if (!a.dataType.empty() && !b.dataType.empty() && a.dataType != b.dataType) {
-    throw peer::Failure("type mismatch: " + a.label + " carries " + a.dataType + ", " + b.label +
-                        " carries " + b.dataType);
-  }
-  if (!a.portType.empty() && a.portType == b.portType &&
-      (a.portType == "DataInPort" || a.portType == "DataOutPort")) {
-    throw peer::Failure(a.label + " and " + b.label + " are both " + a.portType +
-                        "s; a connection needs one of each");
-  }
-}
-
 void runConnect(const Globals& g, const ConnectOptions& o) {
   peer::PortPath firstPath = peer::parsePortPath(o.first);
   peer::PortPath secondPath = peer::parsePortPath(o.second);
   if (o.subscription == "periodic" && o.pushRate <= 0) {
     throw peer::Failure("a periodic subscription needs a push rate (-r)");
   }
-  Orb orb(g.endpoint);
-  peer::PortInfo a = peer::findPort(orb.orb(), firstPath);
-  peer::PortInfo b = peer::findPort(orb.orb(), secondPath);
-  checkPair(a, b);
-
   peer::PushOptions push;
   push.subscription = o.subscription;
+  push.policy = o.policy;
   push.pushRate = o.pushRate;
   push.bufferLength = o.bufferLength;
-  std::string name =
-      o.name.empty() ? peer::shortPortName(a.name) + "_" + peer::shortPortName(b.name) : o.name;
-  RTC::ConnectorProfile profile = peer::pushProfile(name, peer::portList({a.ref, b.ref}), push);
-  profile.connector_id = o.id.c_str();
-  if (!o.policy.empty())
-    peer::nvAppend(profile.properties, "dataport.publisher.push_policy", o.policy);
+  push.name = o.name;
+  push.id = o.id;
   for (const std::string& kv : o.properties) {
     std::string::size_type eq = kv.find('=');
     if (eq == std::string::npos || eq == 0) {
       throw peer::Failure("property '" + kv + "' is not key=value");
     }
-    peer::nvSet(profile.properties, kv.substr(0, eq).c_str(), kv.substr(eq + 1));
+    push.properties.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
   }
-  RTC::ReturnCode_t rc =
-      peer::remote(a.label + ": connect", [&] { return a.ref->connect(profile); });
-  if (rc != RTC::RTC_OK) {
-    throw peer::Failure("connecting " + a.label + " to " + b.label +
-                        " failed: " + peer::returnCodeName(rc));
-  }
+  Orb orb(g.endpoint);
+  peer::PortInfo a = peer::findPort(orb.orb(), firstPath);
+  peer::PortInfo b = peer::findPort(orb.orb(), secondPath);
+  RTC::ConnectorProfile profile = peer::pushConnect(a, b, push);
   std::cout << profile.connector_id.in() << std::endl;
 }
 
@@ -96,17 +73,9 @@ void runDisconnect(const Globals& g, const DisconnectOptions& o) {
     return;
   }
   peer::PortInfo b = peer::findPort(orb.orb(), peer::parsePortPath(o.second));
-  RTC::ConnectorProfileList_var connectors = peer::remote(
-      a.label + ": get_connector_profiles", [&] { return a.ref->get_connector_profiles(); });
   std::vector<std::string> ids;
-  for (CORBA::ULong i = 0; i < connectors->length(); ++i) {
-    const RTC::ConnectorProfile& c = connectors[i];
-    for (CORBA::ULong p = 0; p < c.ports.length(); ++p) {
-      if (peer::remote(b.label, [&] { return b.ref->_is_equivalent(c.ports[p]); })) {
-        ids.push_back(c.connector_id.in());
-        break;
-      }
-    }
+  for (const RTC::ConnectorProfile& c : peer::connectorsBetween(a.ref, b.ref, a.label)) {
+    ids.push_back(c.connector_id.in());
   }
   if (ids.empty()) throw peer::Failure("no connector joins " + a.label + " and " + b.label);
   for (const std::string& id : ids) {

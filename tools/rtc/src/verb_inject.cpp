@@ -107,7 +107,7 @@ void runInject(const Globals& g, const InjectOptions& o) {
       first = false;
       OpenRTM::PortStatus status = sender.send(stamped(values));
       if (status != OpenRTM::PORT_OK) {
-        std::cerr << "rtc inject: " << port.label << " answered " << portStatusName(status)
+        std::cerr << "rtc inject: " << port.label << " answered " << peer::portStatusName(status)
                   << std::endl;
         ++refused;
       }

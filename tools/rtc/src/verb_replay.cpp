@@ -118,7 +118,7 @@ class ControllerLink : public ReplayTarget {
     OpenRTM::PortStatus status = sender.send(sample);
     if (status != OpenRTM::PORT_OK) {
       throw peer::Failure("line " + std::to_string(line.number) + ": " + name + " answered " +
-                          portStatusName(status));
+                          peer::portStatusName(status));
     }
   }
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "rtcd_support.h"
-#include "system_file.h"
+#include <peer/system_file.h>
 
 namespace rtctool {
 namespace {
@@ -226,7 +226,8 @@ namespace {
 TEST(DemoSystemFiles, DescribeTheLoopOfEachMode) {
   for (const char* mode : {"free", "lockstep"}) {
     SCOPED_TRACE(mode);
-    SystemFile system = readSystemFile(std::string(SCENARIOS_DIR) + "/loop-" + mode + ".yaml");
+    peer::SystemFile system =
+        peer::readSystemFile(std::string(SCENARIOS_DIR) + "/loop-" + mode + ".yaml");
     ASSERT_EQ(system.connections.size(), 3u);
     EXPECT_EQ(system.connections[1].from + ":" + system.connections[1].fromPort + " " +
                   system.connections[1].to + ":" + system.connections[1].toPort,

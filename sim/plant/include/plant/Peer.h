@@ -29,10 +29,11 @@ class Peer {
   const std::string& path() const { return path_; }
 
   // Connects our port to the peer's port of that name (the part after the
-  // instance name in its profile) with a push connector of the given
-  // subscription type ("flush", "new" or "periodic"); push_rate is used by
-  // "periodic". buffer_length, when not 0, sets the length of the receiving
-  // in-port's buffer (only for our own in-ports). Returns the connector id.
+  // instance name in its profile) through the peer library's pushConnect,
+  // with a push connector of the given subscription type ("flush", "new" or
+  // "periodic"); push_rate is used by "periodic". buffer_length, when not 0,
+  // sets the length of the receiving in-port's buffer (only for our own
+  // in-ports). Returns the connector id.
   std::string connect(RTC::PortService_ptr ours, const std::string& peer_port,
                       const std::string& subscription, double push_rate = 0.0,
                       int buffer_length = 0);
@@ -40,7 +41,7 @@ class Peer {
   void activate();
   void deactivate();
   RTC::LifeCycleState state();
-  // Polls the state every 2 ms until it is `wanted` or timeout_s has passed.
+  // peer::waitForState on the peer's context.
   bool waitForState(RTC::LifeCycleState wanted, double timeout_s);
 
   // One pass of the peer's execution context; it must be an external-trigger
@@ -56,10 +57,6 @@ class Peer {
   peer::Component component_;
   peer::Context context_;
 };
-
-// "<hostname>.host_cxt/<name>.rtc" for an instance name, the path itself when
-// it already holds a '/'.
-std::string namingPath(const std::string& name);
 
 // For ports that are connected from outside (rtc up of a system file):
 // waits until the port has a connection; false after timeout_s without one.

@@ -95,6 +95,10 @@ class Context {
   bool triggerKnown_ = false;
 };
 
+// Asks the context for the component's state every 2 ms until it is
+// `wanted`; false when timeout_s passes first.
+bool waitForState(Context& context, RTC::LifeCycleState wanted, double timeout_s);
+
 class Component {
  public:
   // Resolves the path (resolveComponent).

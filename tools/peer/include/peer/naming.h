@@ -9,9 +9,16 @@
 
 #include <omniORB4/Naming.hh>
 
+#include <peer/failure.h>
 #include <peer/rtpath.h>
 
 namespace peer {
+
+// The path names nothing bound in a naming service that answered.
+class NotBound : public Failure {
+ public:
+  using Failure::Failure;
+};
 
 struct Binding {
   NamePart part;
@@ -20,7 +27,8 @@ struct Binding {
 
 CosNaming::NamingContext_ptr rootContext(CORBA::ORB_ptr orb, const RtPath& path);
 
-// The object bound at the path; the root context itself for a host-only path.
+// The object bound at the path; the root context itself for a host-only
+// path. NotBound when the naming service answers that nothing is bound there.
 CORBA::Object_ptr resolvePath(CORBA::ORB_ptr orb, const RtPath& path);
 
 // The bindings of a naming context, sorted by name.

@@ -42,6 +42,13 @@ PortPath parsePortPath(const std::string& text);
 // The text of one naming component: "id.kind", or "id" when kind is empty.
 std::string partText(const NamePart& part);
 
+// This host's name (its node name), as managers name their host context.
+std::string localHostName();
+// "<this host>.host_cxt/<name>.rtc", where managers of this host bind a
+// component of that instance name; a name that holds a '/' is already a
+// path below the naming service and is given back as it is.
+std::string hostContextPath(const std::string& name);
+
 }  // namespace peer
 
 #endif

@@ -9,7 +9,7 @@
 //     - name: ctrl                  # the file's own name for it
 //       path: "%h.host_cxt/Tabrimon_controller0.rtc"   # %h: this host's name
 //       active_set: default
-//       configuration: {default: {gain: "2.5"}}
+//       configuration: {default: {str_model_file: "/models/robot.urdf"}}
 //     - name: probe
 //       manager: "%h.host_cxt/manager.mgr"
 //       module: TestProbe.so        # loaded when the type is unknown
@@ -20,17 +20,25 @@
 //        policy: all, rate: 100, buffer: 1024, name: loop}
 //   activation: [ctrl, probe]
 //
-// readSystemFile() checks everything that can be checked without the
-// running system and throws Failure "<file>:<line>: <what is wrong>" on the
-// first fault, so that nothing is changed for a bad file.
-#ifndef RTC_TOOL_SYSTEM_FILE_H
-#define RTC_TOOL_SYSTEM_FILE_H
+// parseSystem() checks everything that can be checked without the running
+// system and throws SystemFileError listing every fault it finds, each as
+// "<file>:<line>: <what is wrong>", so that nothing is changed for a bad
+// file. A file larger than kMaxSystemFileBytes is refused unread.
+#ifndef PEER_SYSTEM_FILE_H
+#define PEER_SYSTEM_FILE_H
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace rtctool {
+#include <peer/connection.h>
+#include <peer/failure.h>
+
+namespace peer {
+
+// A system file of a few thousand components is well under this.
+constexpr std::size_t kMaxSystemFileBytes = 1024 * 1024;
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
@@ -58,6 +66,12 @@ struct SystemConnection {
   std::string policy;
   double rate = 0;
   int buffer = 0;
+
+  // "a:out -> b:in", as messages and plans name the connection.
+  std::string text() const;
+  // The connection request (its name stays empty when the file gives none,
+  // so that pushConnect names it by its ports).
+  PushOptions options() const;
 };
 
 struct SystemFile {
@@ -73,12 +87,32 @@ struct SystemFile {
   std::string resolve(const std::string& path) const;
 };
 
+// One fault of a system file, or of the running system measured against it,
+// at the line of the file's entry concerned (0: the file as a whole).
+struct Problem {
+  int line = 0;
+  std::string what;
+};
+
+// "<file>:<line>: <what>" (or "<file>: <what>" for line 0).
+std::string problemText(const std::string& file, const Problem& problem);
+
+// Every fault found, the message one problemText line per fault.
+class SystemFileError : public Failure {
+ public:
+  SystemFileError(const std::string& file, std::vector<Problem> problems);
+  const std::vector<Problem>& problems() const { return problems_; }
+
+ private:
+  std::vector<Problem> problems_;
+};
+
 // naming, when given, takes the place of the file's naming entry.
 SystemFile parseSystem(const std::string& text, const std::string& label,
                        const std::string& naming = "");
 SystemFile readSystemFile(const std::string& path, const std::string& naming = "");
 std::string formatSystem(const SystemFile& system);
 
-}  // namespace rtctool
+}  // namespace peer
 
 #endif

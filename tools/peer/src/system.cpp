@@ -1,0 +1,989 @@
+#include <peer/system.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+#include <rtm/idl/SDOPackageSkel.h>
+
+#include <peer/component.h>
+#include <peer/connection.h>
+#include <peer/failure.h>
+#include <peer/manager.h>
+#include <peer/naming.h>
+#include <peer/numbers.h>
+#include <peer/nv.h>
+
+namespace peer {
+
+const char* stepKindName(StepKind kind) {
+  switch (kind) {
+    case StepKind::LoadModule:
+      return "load";
+    case StepKind::Create:
+      return "create";
+    case StepKind::Connect:
+      return "connect";
+    case StepKind::Replace:
+      return "replace";
+    case StepKind::Restore:
+      return "restore";
+    case StepKind::Disconnect:
+      return "disconnect";
+    case StepKind::Configure:
+      return "set";
+    case StepKind::ActivateSet:
+      return "activate-set";
+    case StepKind::Activate:
+      return "activate";
+    case StepKind::Deactivate:
+      return "deactivate";
+    case StepKind::Delete:
+      return "delete";
+  }
+  return "step";
+}
+
+std::string stepText(const Step& s) {
+  const bool done = s.outcome == Outcome::Done;
+  auto verb = [done](const char* planned, const char* past) {
+    return std::string(done ? past : planned) + " ";
+  };
+  auto now = [done](const std::string& was) {
+    return done || was.empty() ? std::string() : " (now " + was + ")";
+  };
+  switch (s.kind) {
+    case StepKind::LoadModule:
+      return verb("load", "loaded") + s.subject + " into " + s.where;
+    case StepKind::Create:
+      return verb("create", "created") + s.component + " (" + s.subject + ")";
+    case StepKind::Connect:
+      return verb("connect", "connected") + s.subject;
+    case StepKind::Replace:
+      return verb("replace", "replaced") + s.subject + " (" + s.was + " had other properties)";
+    case StepKind::Restore:
+      return verb("restore", "restored") + s.subject + " (" + s.value + ")";
+    case StepKind::Disconnect:
+      return verb("disconnect", "disconnected") + s.subject +
+             (s.value.empty() ? std::string() : " (" + s.value + ")");
+    case StepKind::Configure:
+      return "set " + s.component + " " + s.subject + " = " + s.value + now(s.was);
+    case StepKind::ActivateSet:
+      return done ? "active set of " + s.component + ": " + s.subject
+                  : "activate set " + s.subject + " of " + s.component + now(s.was);
+    case StepKind::Activate:
+      return verb("activate", "activated") + s.component;
+    case StepKind::Deactivate:
+      return verb("deactivate", "deactivated") + s.component;
+    case StepKind::Delete:
+      return verb("delete", "deleted") + s.component;
+  }
+  return stepKindName(s.kind);
+}
+
+bool Result::ok() const {
+  if (!problems.empty()) return false;
+  for (const Step& s : steps) {
+    if (s.outcome == Outcome::Failed) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Result::failures() const {
+  std::vector<std::string> lines;
+  for (const Problem& p : problems) lines.push_back(problemText(file, p));
+  for (const Step& s : steps) {
+    if (s.outcome == Outcome::Failed) lines.push_back(problemText(file, {s.line, s.error}));
+  }
+  for (const Step& s : undo) {
+    if (s.outcome == Outcome::Failed) {
+      lines.push_back(problemText(file, {s.line, "could not " + stepText(s) + ": " + s.error}));
+    }
+  }
+  return lines;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One component of the file as found in the running system.
+struct Live {
+  const SystemComponent* spec = nullptr;
+  std::string label;  // its path, or "<instance> of <manager>"
+  RTC::RTObject_var ref;
+  ManagerRef manager;  // created components only
+  bool managerFound = false;
+  // A lookup or a call failed (and was reported): nothing more is asked of it.
+  bool failed = false;
+  bool portsRead = false;
+  std::vector<PortInfo> ports;
+
+  bool exists() const { return !CORBA::is_nil(ref); }
+  bool usable() const { return exists() && !failed; }
+};
+
+// A change and how to take it back. run() carries out the steps it owns
+// (indices in Result::steps) and throws Failure; it may mark some of them
+// done itself before it fails. undo() takes back what run() did, its own
+// state telling how far it came, appending one Step per call made.
+struct Action {
+  std::vector<std::size_t> steps;
+  std::function<void()> run;
+  std::function<void(std::vector<Step>&)> undo;
+  bool started = false;
+};
+
+Step makeStep(StepKind kind, const std::string& component, const std::string& subject,
+              const std::string& value, const std::string& was, const std::string& where,
+              int line) {
+  Step step;
+  step.kind = kind;
+  step.component = component;
+  step.subject = subject;
+  step.value = value;
+  step.was = was;
+  step.where = where;
+  step.line = line;
+  return step;
+}
+
+// Appends the step with the outcome of the call.
+void attempt(std::vector<Step>& out, Step step, const std::function<void()>& call) {
+  try {
+    call();
+    step.outcome = Outcome::Done;
+  } catch (const Failure& e) {
+    step.outcome = Outcome::Failed;
+    step.error = e.what();
+  }
+  out.push_back(step);
+}
+
+// Whether a connector has the properties the file asks for.
+bool sameNumber(const std::string& text, double wanted) {
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0' && value == wanted;
+}
+
+bool matches(const RTC::ConnectorProfile& connector, const SystemConnection& c) {
+  const SDOPackage::NVList& p = connector.properties;
+  if (nvString(p, "dataport.subscription_type") != c.subscription) return false;
+  if (!c.policy.empty() && nvString(p, "dataport.publisher.push_policy") != c.policy) return false;
+  if (c.rate > 0 && !sameNumber(nvString(p, "dataport.publisher.push_rate"), c.rate)) return false;
+  if (c.buffer > 0 && !sameNumber(nvString(p, "dataport.buffer.length"), c.buffer)) return false;
+  return true;
+}
+
+// The connector as it was asked for, to make it again: its name, id, ports
+// and request properties, without what the ports added for the transport.
+RTC::ConnectorProfile asRequested(const RTC::ConnectorProfile& connector) {
+  RTC::ConnectorProfile profile;
+  profile.name = connector.name;
+  profile.connector_id = connector.connector_id;
+  profile.ports = connector.ports;
+  for (CORBA::ULong i = 0; i < connector.properties.length(); ++i) {
+    const char* name = connector.properties[i].name.in();
+    if (std::string(name).compare(0, 19, "dataport.corba_cdr.") == 0) continue;
+    CORBA::ULong n = profile.properties.length();
+    profile.properties.length(n + 1);
+    profile.properties[n] = connector.properties[i];
+  }
+  return profile;
+}
+
+void disconnect(const PortInfo& port, const std::string& id, const std::string& what) {
+  RTC::ReturnCode_t rc =
+      remote(port.label + ": disconnect", [&] { return port.ref->disconnect(id.c_str()); });
+  if (rc != RTC::RTC_OK) {
+    throw Failure("disconnecting " + what + " (" + id + ") failed: " + returnCodeName(rc));
+  }
+}
+
+void reconnect(const PortInfo& port, const RTC::ConnectorProfile& old, const std::string& what) {
+  RTC::ConnectorProfile profile = asRequested(old);
+  RTC::ReturnCode_t rc =
+      remote(port.label + ": connect", [&] { return port.ref->connect(profile); });
+  if (rc != RTC::RTC_OK) {
+    throw Failure("restoring " + what + " (" + std::string(old.connector_id.in()) +
+                  ") failed: " + returnCodeName(rc));
+  }
+}
+
+std::string activeSetOf(SDOPackage::Configuration_ptr config) {
+  try {
+    SDOPackage::ConfigurationSet_var active = config->get_active_configuration_set();
+    return active->id.in();
+  } catch (const SDOPackage::NotAvailable&) {
+    return std::string();
+  }
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+// What up and down share: the file with its naming, the components as
+// found, and the account being written.
+class Run {
+ public:
+  Run(CORBA::ORB_ptr orb, const SystemFile& system, const Options& options)
+      : orb_(CORBA::ORB::_duplicate(orb)), system_(system), options_(options) {
+    if (!options.naming.empty()) system_.naming = options.naming;
+    result_.file = system.label;
+  }
+
+ protected:
+  void problem(int line, const std::string& what) { result_.problems.push_back({line, what}); }
+
+  Live& liveOf(const std::string& name) {
+    for (Live& l : live_) {
+      if (l.spec->name == name) return l;
+    }
+    throw Failure("no component " + name);
+  }
+
+  // Finds every component of the file. A component given by path that is
+  // not bound is a problem when `needPaths` (up; down leaves it alone); one
+  // that a manager creates and that it does not have stays nil. A manager
+  // that cannot be reached is one problem, at its first component.
+  void findAll(bool needPaths) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(options_.wait);
+    std::map<std::string, std::pair<ManagerRef, std::string>> managers;  // by path: ref, failure
+    for (const SystemComponent& c : system_.components) {
+      Live l;
+      l.spec = &c;
+      if (c.created()) {
+        const std::string where = system_.resolve(c.manager);
+        auto found = managers.find(where);
+        if (found == managers.end()) {
+          std::pair<ManagerRef, std::string> entry;
+          try {
+            entry.first = resolveManager(orb_, where);
+          } catch (const Failure& e) {
+            entry.second = e.what();
+            problem(c.line, "component " + c.name + ": " + e.what());
+          }
+          found = managers.emplace(where, entry).first;
+        }
+        l.label = c.instance + " of " + where;
+        l.failed = !found->second.second.empty();
+        if (!l.failed) {
+          l.manager = found->second.first;
+          l.managerFound = true;
+          try {
+            l.ref = findInstance(l.manager, c.instance);
+          } catch (const Failure& e) {
+            problem(c.line, "component " + c.name + ": " + e.what());
+            l.failed = true;
+          }
+        }
+      } else {
+        RtPath path = parsePath(system_.resolve(c.path));
+        l.label = path.text;
+        try {
+          const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+          l.ref = left > 0 ? awaitComponent(orb_, path, left) : resolveComponent(orb_, path);
+        } catch (const NotBound& e) {
+          if (needPaths) problem(c.line, e.what());
+        } catch (const Failure& e) {
+          problem(c.line, e.what());
+          l.failed = true;
+        }
+      }
+      live_.push_back(l);
+    }
+  }
+
+  // The port of a component by its short or full name; nullptr, with the
+  // problem noted, when it has none or does not answer.
+  const PortInfo* portOf(Live& l, const std::string& name, int line) {
+    if (!l.portsRead) {
+      try {
+        RTC::ComponentProfile_var profile = remote(l.label + ": get_component_profile",
+                                                   [&] { return l.ref->get_component_profile(); });
+        for (CORBA::ULong i = 0; i < profile->port_profiles.length(); ++i) {
+          const RTC::PortProfile& p = profile->port_profiles[i];
+          PortInfo info;
+          info.ref = RTC::PortService::_duplicate(p.port_ref);
+          info.name = p.name.in();
+          info.portType = nvString(p.properties, "port.port_type");
+          info.dataType = dataTypeName(nvString(p.properties, "dataport.data_type"));
+          l.ports.push_back(info);
+        }
+        l.portsRead = true;
+      } catch (const Failure& e) {
+        problem(line, e.what());
+        l.failed = true;
+        return nullptr;
+      }
+    }
+    std::string known;
+    for (PortInfo& p : l.ports) {
+      if (p.name == name || shortPortName(p.name) == name) {
+        p.label = l.spec->name + ":" + shortPortName(p.name);
+        return &p;
+      }
+      known += (known.empty() ? "" : ", ") + shortPortName(p.name);
+    }
+    problem(line, l.label + " has no port '" + name +
+                      "' (its ports: " + (known.empty() ? "none" : known) + ")");
+    return nullptr;
+  }
+
+  // The component's first owned execution context.
+  Context contextOf(const Live& l) {
+    RTC::ExecutionContext_var ec = ownedContext(l.ref, 0, l.label);
+    return Context(l.ref, ec, l.label);
+  }
+
+  CORBA::ORB_var orb_;
+  SystemFile system_;
+  Options options_;
+  std::vector<Live> live_;
+  Result result_;
+};
+
+class Up : public Run {
+ public:
+  using Run::Run;
+
+  Result run() {
+    findAll(true);
+    planCreation();
+    std::vector<Action> created = std::move(actions_);
+    actions_.clear();
+    const std::size_t creations = result_.steps.size();
+    planWiring();
+    if (!result_.problems.empty() || options_.dryRun) return result_;
+
+    if (!execute(created)) return undo(created);
+    if (!created.empty()) {
+      // The components made now are checked before anything is connected,
+      // and the rest of the plan is made again from what they are.
+      result_.steps.resize(creations);
+      actions_.clear();
+      planWiring();
+      if (!result_.problems.empty()) return undo(created);
+    }
+    std::vector<Action> wiring = std::move(actions_);
+    if (!execute(wiring)) {
+      undo(wiring);
+      return undo(created);
+    }
+    return result_;
+  }
+
+ private:
+  std::size_t addStep(Step step) {
+    result_.steps.push_back(step);
+    return result_.steps.size() - 1;
+  }
+
+  void addAction(std::vector<std::size_t> steps, std::function<void()> run,
+                 std::function<void(std::vector<Step>&)> undo) {
+    Action a;
+    a.steps = std::move(steps);
+    a.run = std::move(run);
+    a.undo = std::move(undo);
+    actions_.push_back(std::move(a));
+  }
+
+  Step& step(std::size_t index) { return result_.steps[index]; }
+
+  // Runs the actions in order; at the first failure the step concerned is
+  // marked failed with the reason, the rest stay planned, and false.
+  bool execute(std::vector<Action>& actions) {
+    for (Action& a : actions) {
+      a.started = true;
+      try {
+        a.run();
+        for (std::size_t i : a.steps) step(i).outcome = Outcome::Done;
+      } catch (const Failure& e) {
+        for (std::size_t i : a.steps) {
+          if (step(i).outcome == Outcome::Planned) {
+            step(i).outcome = Outcome::Failed;
+            step(i).error = e.what();
+            break;
+          }
+        }
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Takes back what the started actions did, the latest first.
+  Result undo(std::vector<Action>& actions) {
+    for (auto a = actions.rbegin(); a != actions.rend(); ++a) {
+      if (a->started && a->undo) a->undo(result_.undo);
+    }
+    return result_;
+  }
+
+  // Whether the manager can make the component: it has a factory of the
+  // type, or a loadable module that may bring it: one that a component of
+  // the file on the same manager names, or one named after the type.
+  bool creatable(const Live& l, bool& known) {
+    const SystemComponent& c = *l.spec;
+    known = hasFactory(l.manager, c.type);
+    if (known) return true;
+    std::vector<std::string> modules = {c.type + ".so"};
+    for (const SystemComponent& other : system_.components) {
+      if (other.manager == c.manager && !other.module.empty()) modules.push_back(other.module);
+    }
+    RTM::ModuleProfileList_var loadable = remote(l.manager.label + ": get_loadable_modules", [&] {
+      return l.manager.ref->get_loadable_modules();
+    });
+    for (CORBA::ULong i = 0; i < loadable->length(); ++i) {
+      std::string name = nvString(loadable[i].properties, "module_file_name");
+      if (std::find(modules.begin(), modules.end(), name) != modules.end()) return true;
+    }
+    problem(c.line, l.manager.label + " has no factory of type " + c.type +
+                        " and none of the modules " + joined(modules) + " in its load path");
+    return false;
+  }
+
+  void planCreation() {
+    std::set<std::pair<std::string, std::string>> loads;  // manager, module
+    for (Live& l : live_) {
+      const SystemComponent& c = *l.spec;
+      if (l.exists() || l.failed || !c.created()) continue;
+      bool known = false;
+      try {
+        if (!creatable(l, known)) continue;
+      } catch (const Failure& e) {
+        problem(c.line, e.what());
+        continue;
+      }
+      if (!known && !c.module.empty() && loads.insert({l.manager.label, c.module}).second) {
+        Step load =
+            makeStep(StepKind::LoadModule, c.name, c.module, "", "", l.manager.label, c.line);
+        const ManagerRef manager = l.manager;
+        const std::string module = c.module;
+        addAction(
+            {addStep(load)},
+            [manager, module] {
+              RTC::ReturnCode_t rc = remote(manager.label + ": load_module", [&] {
+                return manager.ref->load_module(module.c_str(), "");
+              });
+              if (rc != RTC::RTC_OK) {
+                throw Failure(manager.label + " cannot load module " + module +
+                              "; load_module returned " + returnCodeName(rc));
+              }
+            },
+            nullptr);
+      }
+      Step create = makeStep(StepKind::Create, c.name, c.instance, "", "", l.manager.label, c.line);
+      Live* target = &l;
+      auto made = std::make_shared<bool>(false);
+      addAction(
+          {addStep(create)},
+          [target, made] {
+            const SystemComponent& s = *target->spec;
+            const std::string args = s.type + "?instance_name=" + s.instance;
+            target->ref = remote(target->manager.label + ": create_component", [&] {
+              return target->manager.ref->create_component(args.c_str());
+            });
+            if (CORBA::is_nil(target->ref)) {
+              throw Failure(target->manager.label + " made no component for '" + args + "'");
+            }
+            *made = true;
+          },
+          [target, made](std::vector<Step>& out) {
+            if (!*made) return;
+            const SystemComponent& s = *target->spec;
+            Step del = makeStep(StepKind::Delete, s.name, s.instance, "", "", target->manager.label,
+                                s.line);
+            attempt(out, del, [&] {
+              RTC::ReturnCode_t rc = remote(target->manager.label + ": delete_component", [&] {
+                return target->manager.ref->delete_component(s.instance.c_str());
+              });
+              if (rc != RTC::RTC_OK) {
+                throw Failure("deleting " + target->label + " failed: " + returnCodeName(rc));
+              }
+              target->ref = RTC::RTObject::_nil();
+            });
+          });
+    }
+  }
+
+  // Connections, configuration and activation: for components that exist,
+  // checked and planned with actions; for those still to be created (a dry
+  // run) the steps they will take, without actions.
+  void planWiring() {
+    for (const SystemConnection& c : system_.connections) planConnection(c);
+    for (Live& l : live_) {
+      if (l.usable()) {
+        planConfiguration(l);
+      } else if (!l.failed) {
+        predictConfiguration(l);
+      }
+    }
+    for (const std::string& name : system_.activation) planActivation(liveOf(name));
+  }
+
+  void planConnection(const SystemConnection& c) {
+    Live& from = liveOf(c.from);
+    Live& to = liveOf(c.to);
+    if (from.failed || to.failed) return;
+    Step connect = makeStep(StepKind::Connect, "", c.text(), "", "", "", c.line);
+    const PortInfo* a = from.exists() ? portOf(from, c.fromPort, c.line) : nullptr;
+    const PortInfo* b = to.exists() ? portOf(to, c.toPort, c.line) : nullptr;
+    if (!from.exists() || !to.exists()) {
+      addStep(connect);
+      return;
+    }
+    if (a == nullptr || b == nullptr) return;
+    std::string why = pairProblem(*a, *b);
+    if (!why.empty()) {
+      problem(c.line, why);
+      return;
+    }
+    std::vector<RTC::ConnectorProfile> existing;
+    try {
+      existing = connectorsBetween(a->ref, b->ref, a->label);
+    } catch (const Failure& e) {
+      problem(c.line, e.what());
+      return;
+    }
+    auto kept = std::find_if(existing.begin(), existing.end(),
+                             [&](const RTC::ConnectorProfile& p) { return matches(p, c); });
+    const PortInfo from_port = *a;
+    const PortInfo to_port = *b;
+    const std::string what = c.text();
+    if (kept != existing.end()) {
+      // Connected as the file says; a second connector of the pair goes.
+      for (auto p = existing.begin(); p != existing.end(); ++p) {
+        if (p == kept) continue;
+        const RTC::ConnectorProfile old = *p;
+        Step extra =
+            makeStep(StepKind::Disconnect, "", what, old.connector_id.in(), "", "", c.line);
+        addAction(
+            {addStep(extra)},
+            [from_port, old, what] { disconnect(from_port, old.connector_id.in(), what); },
+            [from_port, old, what, line = c.line](std::vector<Step>& out) {
+              Step back =
+                  makeStep(StepKind::Restore, "", what, old.connector_id.in(), "", "", line);
+              attempt(out, back, [&] { reconnect(from_port, old, what); });
+            });
+      }
+      return;
+    }
+    std::vector<std::string> ids;
+    for (const RTC::ConnectorProfile& p : existing) ids.push_back(p.connector_id.in());
+    if (!ids.empty()) {
+      connect.kind = StepKind::Replace;
+      connect.was = joined(ids);
+    }
+    // What the run did, for the undo: the connectors removed so far and the
+    // id of the new one.
+    struct Done {
+      std::size_t removed = 0;
+      std::string made;
+    };
+    auto done = std::make_shared<Done>();
+    const PushOptions options = c.options();
+    const std::size_t index = addStep(connect);
+    Result* result = &result_;
+    addAction(
+        {index},
+        [from_port, to_port, existing, what, options, done, index, result] {
+          for (const RTC::ConnectorProfile& p : existing) {
+            disconnect(from_port, p.connector_id.in(), what);
+            ++done->removed;
+          }
+          RTC::ConnectorProfile made = pushConnect(from_port, to_port, options);
+          done->made = made.connector_id.in();
+          result->steps[index].value = done->made;
+        },
+        [from_port, existing, what, done, line = c.line](std::vector<Step>& out) {
+          if (!done->made.empty()) {
+            Step back = makeStep(StepKind::Disconnect, "", what, done->made, "", "", line);
+            attempt(out, back, [&] { disconnect(from_port, done->made, what); });
+          }
+          for (std::size_t i = 0; i < done->removed; ++i) {
+            const RTC::ConnectorProfile& old = existing[i];
+            Step back = makeStep(StepKind::Restore, "", what, old.connector_id.in(), "", "", line);
+            attempt(out, back, [&] { reconnect(from_port, old, what); });
+          }
+        });
+  }
+
+  void predictConfiguration(const Live& l) {
+    const SystemComponent& c = *l.spec;
+    for (const auto& set : c.sets) {
+      for (const auto& kv : set.second) {
+        addStep(makeStep(StepKind::Configure, c.name, set.first + "." + kv.first, kv.second, "", "",
+                         c.line));
+      }
+    }
+    if (!c.activeSet.empty()) {
+      addStep(makeStep(StepKind::ActivateSet, c.name, c.activeSet, "", "", "", c.line));
+    }
+  }
+
+  void planConfiguration(Live& l) {
+    const SystemComponent& c = *l.spec;
+    if (c.sets.empty() && c.activeSet.empty()) return;
+    SDOPackage::Configuration_var config;
+    SDOPackage::ConfigurationSetList_var sets;
+    std::string active;
+    try {
+      config = remote(l.label + ": get_configuration", [&] { return l.ref->get_configuration(); });
+      if (CORBA::is_nil(config)) throw Failure(l.label + " has no configuration interface");
+      sets = remote(l.label + ": get_configuration_sets",
+                    [&] { return config->get_configuration_sets(); });
+      active =
+          remote(l.label + ": get_active_configuration_set", [&] { return activeSetOf(config); });
+    } catch (const Failure& e) {
+      problem(c.line, e.what());
+      return;
+    }
+    const std::size_t before = result_.problems.size();
+    const std::string wanted = c.activeSet.empty() ? active : c.activeSet;
+    auto findSet = [&](const std::string& id) -> SDOPackage::ConfigurationSet* {
+      for (CORBA::ULong i = 0; i < sets->length(); ++i) {
+        if (id == sets[i].id.in()) return &sets[i];
+      }
+      problem(c.line, l.label + " has no configuration set '" + id + "'");
+      return nullptr;
+    };
+    if (!wanted.empty()) findSet(wanted);
+    // Each changed set as it is and as the file wants it, with its steps.
+    struct Change {
+      SDOPackage::ConfigurationSet before;
+      SDOPackage::ConfigurationSet after;
+      std::vector<std::size_t> steps;
+    };
+    std::vector<Change> changes;
+    std::vector<Step> planned;
+    for (const auto& fileSet : c.sets) {
+      SDOPackage::ConfigurationSet* set = findSet(fileSet.first);
+      if (set == nullptr) continue;
+      Change change;
+      change.before = *set;
+      change.after = *set;
+      std::vector<Step> steps;
+      for (const auto& kv : fileSet.second) {
+        bool known = false;
+        for (CORBA::ULong p = 0; p < set->configuration_data.length(); ++p) {
+          if (kv.first != set->configuration_data[p].name.in()) continue;
+          known = true;
+          const std::string now = anyText(set->configuration_data[p].value);
+          if (now != kv.second) {
+            nvSet(change.after.configuration_data, kv.first.c_str(), kv.second);
+            steps.push_back(makeStep(StepKind::Configure, c.name, fileSet.first + "." + kv.first,
+                                     kv.second, now, "", c.line));
+          }
+        }
+        if (!known) {
+          problem(c.line, "configuration set '" + fileSet.first + "' of " + l.label +
+                              " has no parameter '" + kv.first + "'");
+        }
+      }
+      if (steps.empty()) continue;
+      for (const Step& s : steps) change.steps.push_back(addStep(s));
+      changes.push_back(change);
+    }
+    if (result_.problems.size() != before) return;
+    bool reapply = false;
+    std::vector<std::size_t> owned;
+    for (const Change& ch : changes) {
+      owned.insert(owned.end(), ch.steps.begin(), ch.steps.end());
+      reapply = reapply || wanted == ch.after.id.in();
+    }
+    if (wanted != active) {
+      owned.push_back(
+          addStep(makeStep(StepKind::ActivateSet, c.name, wanted, "", active, "", c.line)));
+    }
+    if (owned.empty()) return;
+    const bool activate = wanted != active || reapply;
+    auto applied = std::make_shared<std::size_t>(0);
+    auto switched = std::make_shared<bool>(false);
+    const std::string label = l.label;
+    Result* result = &result_;
+    addAction(
+        owned,
+        [config, changes, wanted, activate, applied, switched, label, result] {
+          for (const Change& ch : changes) {
+            const std::string id = ch.after.id.in();
+            bool done = remote(label + ": set_configuration_set_values",
+                               [&] { return config->set_configuration_set_values(ch.after); });
+            if (!done) throw Failure(label + " refused the values of set '" + id + "'");
+            ++*applied;
+            for (std::size_t i : ch.steps) result->steps[i].outcome = Outcome::Done;
+          }
+          if (activate) {
+            bool done = remote(label + ": activate_configuration_set",
+                               [&] { return config->activate_configuration_set(wanted.c_str()); });
+            if (!done)
+              throw Failure(label + " did not activate configuration set '" + wanted + "'");
+            *switched = true;
+          }
+        },
+        [config, changes, active, applied, switched, label, name = c.name,
+         line = c.line](std::vector<Step>& out) {
+          if (*switched && !active.empty()) {
+            Step back = makeStep(StepKind::ActivateSet, name, active, "", "", "", line);
+            attempt(out, back, [&] {
+              bool done = remote(label + ": activate_configuration_set", [&] {
+                return config->activate_configuration_set(active.c_str());
+              });
+              if (!done)
+                throw Failure(label + " did not activate configuration set '" + active + "'");
+            });
+          }
+          for (std::size_t i = *applied; i-- > 0;) {
+            const Change& ch = changes[i];
+            const std::string id = ch.before.id.in();
+            for (CORBA::ULong p = 0; p < ch.after.configuration_data.length(); ++p) {
+              const std::string param = ch.after.configuration_data[p].name.in();
+              const std::string was = anyText(ch.before.configuration_data[p].value);
+              if (anyText(ch.after.configuration_data[p].value) == was) continue;
+              Step back = makeStep(StepKind::Configure, name, id + "." + param, was, "", "", line);
+              attempt(out, back, [&] {
+                bool done = remote(label + ": set_configuration_set_values",
+                                   [&] { return config->set_configuration_set_values(ch.before); });
+                if (!done) throw Failure(label + " refused the values of set '" + id + "'");
+              });
+            }
+          }
+        });
+  }
+
+  void planActivation(Live& l) {
+    const SystemComponent& c = *l.spec;
+    if (l.failed) return;
+    Step activate = makeStep(StepKind::Activate, c.name, l.label, "", "", "", c.line);
+    if (!l.exists()) {
+      addStep(activate);
+      return;
+    }
+    RTC::LifeCycleState state;
+    std::shared_ptr<Context> context;
+    try {
+      context = std::make_shared<Context>(contextOf(l));
+      state = context->state();
+    } catch (const Failure& e) {
+      problem(c.line, e.what());
+      return;
+    }
+    if (state == RTC::ACTIVE_STATE) return;
+    const std::string label = l.label;
+    addAction(
+        {addStep(activate)},
+        [context, state, label] {
+          RTC::ReturnCode_t rc = context->activate();
+          if (rc != RTC::RTC_OK) {
+            throw Failure("activating " + label + " failed: " + returnCodeName(rc) + " (it is " +
+                          stateName(state) + ")");
+          }
+        },
+        [context, label, name = c.name, line = c.line](std::vector<Step>& out) {
+          Step back = makeStep(StepKind::Deactivate, name, label, "", "", "", line);
+          attempt(out, back, [&] {
+            RTC::ReturnCode_t rc = context->deactivate();
+            if (rc != RTC::RTC_OK) {
+              throw Failure("deactivating " + label + " failed: " + returnCodeName(rc));
+            }
+          });
+        });
+  }
+
+  std::vector<Action> actions_;
+};
+
+class Down : public Run {
+ public:
+  using Run::Run;
+
+  Result run() {
+    findAll(false);
+    for (auto it = system_.activation.rbegin(); it != system_.activation.rend(); ++it) {
+      deactivate(liveOf(*it));
+    }
+    for (const SystemConnection& c : system_.connections) disconnectAll(c);
+    for (Live& l : live_) remove(l);
+    return result_;
+  }
+
+ private:
+  // A planned step run now, or only recorded in a dry run. A failure is
+  // the step's error; the component it concerns is asked nothing more.
+  void perform(Step step, Live* concerned, const std::function<void()>& call) {
+    if (options_.dryRun) {
+      result_.steps.push_back(step);
+      return;
+    }
+    attempt(result_.steps, step, call);
+    if (result_.steps.back().outcome == Outcome::Failed && concerned != nullptr) {
+      concerned->failed = true;
+    }
+  }
+
+  void deactivate(Live& l) {
+    const SystemComponent& c = *l.spec;
+    if (!l.usable()) return;
+    Step step = makeStep(StepKind::Deactivate, c.name, l.label, "", "", "", c.line);
+    try {
+      Context context = contextOf(l);
+      if (context.state() != RTC::ACTIVE_STATE) return;
+      perform(step, &l, [&] {
+        RTC::ReturnCode_t rc = context.deactivate();
+        if (rc != RTC::RTC_OK) {
+          throw Failure("deactivating " + l.label + " failed: " + returnCodeName(rc));
+        }
+      });
+    } catch (const Failure& e) {
+      step.outcome = Outcome::Failed;
+      step.error = e.what();
+      result_.steps.push_back(step);
+      l.failed = true;
+    }
+  }
+
+  void disconnectAll(const SystemConnection& c) {
+    Live& from = liveOf(c.from);
+    Live& to = liveOf(c.to);
+    if (!from.usable() || !to.usable()) return;
+    const PortInfo* a = portOf(from, c.fromPort, c.line);
+    const PortInfo* b = portOf(to, c.toPort, c.line);
+    if (a == nullptr || b == nullptr) return;
+    std::vector<RTC::ConnectorProfile> existing;
+    try {
+      existing = connectorsBetween(a->ref, b->ref, a->label);
+    } catch (const Failure& e) {
+      problem(c.line, e.what());
+      return;
+    }
+    for (const RTC::ConnectorProfile& p : existing) {
+      Step step = makeStep(StepKind::Disconnect, "", c.text(), "", "", "", c.line);
+      const std::string id = p.connector_id.in();
+      perform(step, nullptr, [&] { disconnect(*a, id, c.text()); });
+    }
+  }
+
+  void remove(Live& l) {
+    const SystemComponent& c = *l.spec;
+    if (!c.created() || !l.managerFound || !l.exists()) return;
+    Step step = makeStep(StepKind::Delete, c.name, c.instance, "", "", l.manager.label, c.line);
+    perform(step, &l, [&] {
+      RTC::ReturnCode_t rc = remote(l.manager.label + ": delete_component", [&] {
+        return l.manager.ref->delete_component(c.instance.c_str());
+      });
+      if (rc != RTC::RTC_OK) {
+        throw Failure("deleting " + l.label + " failed: " + returnCodeName(rc));
+      }
+    });
+  }
+};
+
+}  // namespace
+
+Result up(CORBA::ORB_ptr orb, const SystemFile& system, const Options& options) {
+  return Up(orb, system, options).run();
+}
+
+Result down(CORBA::ORB_ptr orb, const SystemFile& system, const Options& options) {
+  return Down(orb, system, options).run();
+}
+
+SystemFile save(CORBA::ORB_ptr orb, const std::vector<std::string>& paths,
+                const std::string& label) {
+  SystemFile system;
+  system.label = label;
+  struct PortEntry {
+    RTC::PortService_var ref;
+    std::string component;
+    std::string port;
+    bool out;
+  };
+  std::vector<PortEntry> ports;
+  std::vector<RTC::ComponentProfile_var> profiles;
+  for (const std::string& text : paths) {
+    RtPath path = parsePath(text);
+    RTC::RTObject_var comp = resolveComponent(orb, path);
+    RTC::ComponentProfile_var profile =
+        remote(text + ": get_component_profile", [&] { return comp->get_component_profile(); });
+    SystemComponent c;
+    c.name = profile->instance_name.in();
+    if (system.find(c.name) != nullptr) throw Failure(text + " is named twice");
+    c.path = text;
+    SDOPackage::Configuration_var config =
+        remote(text + ": get_configuration", [&] { return comp->get_configuration(); });
+    if (!CORBA::is_nil(config)) {
+      SDOPackage::ConfigurationSetList_var sets = remote(
+          text + ": get_configuration_sets", [&] { return config->get_configuration_sets(); });
+      for (CORBA::ULong i = 0; i < sets->length(); ++i) {
+        Settings values;
+        for (CORBA::ULong p = 0; p < sets[i].configuration_data.length(); ++p) {
+          values.emplace_back(sets[i].configuration_data[p].name.in(),
+                              anyText(sets[i].configuration_data[p].value));
+        }
+        c.sets.emplace_back(sets[i].id.in(), values);
+      }
+      c.activeSet =
+          remote(text + ": get_active_configuration_set", [&] { return activeSetOf(config); });
+    }
+    for (CORBA::ULong i = 0; i < profile->port_profiles.length(); ++i) {
+      const RTC::PortProfile& p = profile->port_profiles[i];
+      ports.push_back({RTC::PortService::_duplicate(p.port_ref), c.name, shortPortName(p.name.in()),
+                       nvString(p.properties, "port.port_type") == "DataOutPort"});
+    }
+    RTC::ExecutionContext_var ec = ownedContext(comp, 0, path);
+    if (remote(text + ": get_component_state", [&] { return ec->get_component_state(comp); }) ==
+        RTC::ACTIVE_STATE) {
+      system.activation.push_back(c.name);
+    }
+    system.components.push_back(c);
+    profiles.push_back(profile);
+  }
+  auto entryOf = [&](RTC::PortService_ptr port) -> const PortEntry* {
+    for (const PortEntry& e : ports) {
+      if (e.ref->_is_equivalent(port)) return &e;
+    }
+    return nullptr;
+  };
+  std::vector<std::string> seen;
+  for (const RTC::ComponentProfile_var& profile : profiles) {
+    for (CORBA::ULong i = 0; i < profile->port_profiles.length(); ++i) {
+      const RTC::ConnectorProfileList& connectors = profile->port_profiles[i].connector_profiles;
+      for (CORBA::ULong k = 0; k < connectors.length(); ++k) {
+        const RTC::ConnectorProfile& con = connectors[k];
+        std::string id = con.connector_id.in();
+        if (con.ports.length() != 2 || std::find(seen.begin(), seen.end(), id) != seen.end()) {
+          continue;
+        }
+        const PortEntry* a = entryOf(con.ports[0]);
+        const PortEntry* b = entryOf(con.ports[1]);
+        if (a == nullptr || b == nullptr) continue;
+        seen.push_back(id);
+        if (b->out && !a->out) std::swap(a, b);
+        SystemConnection c;
+        c.name = con.name.in();
+        c.from = a->component;
+        c.fromPort = a->port;
+        c.to = b->component;
+        c.toPort = b->port;
+        const SDOPackage::NVList& p = con.properties;
+        std::string sub = nvString(p, "dataport.subscription_type");
+        c.subscription = sub.empty() ? "flush" : sub;
+        c.policy = nvString(p, "dataport.publisher.push_policy");
+        c.rate = std::strtod(nvString(p, "dataport.publisher.push_rate").c_str(), nullptr);
+        c.buffer = std::atoi(nvString(p, "dataport.buffer.length").c_str());
+        system.connections.push_back(c);
+      }
+    }
+  }
+  return system;
+}
+
+}  // namespace peer
