@@ -30,7 +30,10 @@ TEST(PlantOptions, OutOfRangeValuesAreRefusedByName) {
       {"--rate", [](plant::Options& o) { o.rate = 0.0; }},
       {"--duration", [](plant::Options& o) { o.duration = 1.0 / 0.0; }},
       {"--noise", [](plant::Options& o) { o.noise = 5.0; }},
-      {"--omega", [](plant::Options& o) { o.omega = {1.0, 2.0}; }},
+      {"--omega",
+       [](plant::Options& o) {
+         o.omega = {1.0, 2.0};
+       }},
       {"--mode", [](plant::Options& o) { o.mode = "fast"; }},
       {"--plant", [](plant::Options& o) { o.plant = "rigid"; }},
       {"--play", [](plant::Options& o) { o.play = true; }},

@@ -153,7 +153,11 @@ Options optionsFromSettings(const std::map<std::string, std::string>& settings, 
     if (kv.first.empty() || kv.first[0] == '-') {
       throw std::runtime_error("no setting named '" + kv.first + "'");
     }
-    args.push_back("--" + kv.first + "=" + kv.second);
+    // A settings file may be named like a scenario: "plant-sim" is the
+    // installation's config/plant-sim.conf.
+    const std::string value =
+        kv.first == "config" ? tabrimon::dataFile(kv.second, "config", ".conf") : kv.second;
+    args.push_back("--" + kv.first + "=" + value);
   }
   // CLI11 takes the arguments from the back.
   std::vector<std::string> reversed(args.rbegin(), args.rend());

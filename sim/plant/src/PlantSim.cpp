@@ -11,16 +11,29 @@ namespace plant {
 
 namespace {
 
-const char* const kSpec[] = {
-    "implementation_id", "PlantSim", "type_name", "PlantSim", "description",
-    "Joint-space plant simulator", "version", "1.0.0", "vendor", "tabrimon", "category",
-    "Simulator", "activity_type", "PERIODIC", "kind", "DataFlowComponent", "max_instance", "1",
-    "language", "C++", "lang_type", "compile",
-    // The options of a run, as a module host's
-    // component takes them (PlantOptions.h); an
-    // empty value leaves the option's default.
-    "conf.default.mode", "lockstep", "conf.default.plant", "physics", "conf.default.controller",
-    "Tabrimon_controller0", "conf.default.scenario", "", "conf.default.config", "", ""};
+const char* const kSpec[] = {"implementation_id",
+                             "PlantSim",
+                             "type_name",
+                             "PlantSim",
+                             "description",
+                             "Joint-space plant simulator",
+                             "version",
+                             "1.0.0",
+                             "vendor",
+                             "tabrimon",
+                             "category",
+                             "Simulator",
+                             "activity_type",
+                             "PERIODIC",
+                             "kind",
+                             "DataFlowComponent",
+                             "max_instance",
+                             "1",
+                             "language",
+                             "C++",
+                             "lang_type",
+                             "compile",
+                             ""};
 
 void stamp(RTC::Time& tm, double t) {
   const double sec = std::floor(t);
@@ -58,6 +71,16 @@ PlantSim::~PlantSim() = default;
 
 void PlantSim::registerFactory(RTC::Manager& manager) {
   coil::Properties profile(const_cast<const char**>(kSpec));
+  // The options of a run are the parameters of the default configuration
+  // set, each with its default ("" where the option has none).
+  Options defaults;
+  CLI::App app;
+  addRunOptions(app, defaults);
+  for (const CLI::Option* option : app.get_options()) {
+    const std::string name = option->get_single_name();
+    if (name.empty() || name == "help") continue;
+    profile.setDefault("conf.default." + name, option->get_default_str());
+  }
   manager.registerFactory(profile, RTC::Create<PlantSim>, RTC::Delete<PlantSim>);
 }
 

@@ -116,6 +116,8 @@ void runOwn(plant::PlantSim& sim) {
 
 int run(const plant::Options& o, const ProgramOptions& p) {
   plant::checkOptions(o);
+  // A scenario that cannot be read is refused before anything starts.
+  if (!o.scenario.empty()) plant::Scenario::load(o.scenario);
   RTC::Manager* manager = plant::startManager("plant-sim", o.naming, "PeriodicExecutionContext",
                                               o.rate, p.manager_options, onSignal);
   plant::PlantSim::registerFactory(*manager);

@@ -13,6 +13,7 @@
 #include <peer/component.h>
 #include <peer/connection.h>
 #include <peer/failure.h>
+#include <peer/host_process.h>
 #include <peer/manager.h>
 #include <peer/naming.h>
 #include <peer/numbers.h>
@@ -44,6 +45,10 @@ const char* stepKindName(StepKind kind) {
       return "deactivate";
     case StepKind::Delete:
       return "delete";
+    case StepKind::StartProcess:
+      return "start";
+    case StepKind::EndProcess:
+      return "end";
   }
   return "step";
 }
@@ -81,6 +86,10 @@ std::string stepText(const Step& s) {
       return verb("deactivate", "deactivated") + s.component;
     case StepKind::Delete:
       return verb("delete", "deleted") + s.component;
+    case StepKind::StartProcess:
+      return verb("start", "started") + "process " + s.subject + " in " + s.where;
+    case StepKind::EndProcess:
+      return verb("end", "ended") + "process " + s.subject;
   }
   return stepKindName(s.kind);
 }
@@ -260,7 +269,10 @@ class Run {
     for (const SystemComponent& c : system_.components) {
       Live l;
       l.spec = &c;
-      if (c.created()) {
+      if (c.created() && pending_.count(c.process) > 0) {
+        // Its process is still to be started (a dry run): to be created.
+        l.label = c.instance + " of " + system_.resolve(c.manager);
+      } else if (c.created()) {
         const std::string where = system_.resolve(c.manager);
         auto found = managers.find(where);
         if (found == managers.end()) {
@@ -344,11 +356,20 @@ class Run {
     return Context(l.ref, ec, l.label);
   }
 
+  // The line of the first component of the process, for its steps.
+  int processLine(const std::string& name) const {
+    for (const SystemComponent& c : system_.components) {
+      if (c.process == name) return c.line;
+    }
+    return 0;
+  }
+
   CORBA::ORB_var orb_;
   SystemFile system_;
   Options options_;
   std::vector<Live> live_;
   Result result_;
+  std::set<std::string> pending_;  // processes not running (up: in a dry run)
 };
 
 class Up : public Run {
@@ -356,6 +377,54 @@ class Up : public Run {
   using Run::Run;
 
   Result run() {
+    startProcesses();
+    if (result_.ok()) runPlan();
+    if (!result_.ok() && !options_.dryRun) endStarted();
+    return result_;
+  }
+
+ private:
+  struct Started {
+    std::string name;
+    ManagerRef manager;
+  };
+
+  // Starts the hosts of the file's processes that do not answer yet, one
+  // after the other, each once its manager answers.
+  void startProcesses() {
+    for (const std::string& name : system_.processes()) {
+      const std::string path = system_.resolve(hostManagerPath(name));
+      HostProcess process{name, system_.folder, system_.naming, defaultModulePath()};
+      try {
+        resolveManager(orb_, path);
+        continue;  // it runs already
+      } catch (const Failure&) {
+      }
+      Step start =
+          makeStep(StepKind::StartProcess, "", name, "", "", system_.folder, processLine(name));
+      if (options_.dryRun) {
+        result_.steps.push_back(start);
+        pending_.insert(name);
+        continue;
+      }
+      attempt(result_.steps, start, [&] {
+        const pid_t pid = startHost(process);
+        started_.push_back({name, awaitHost(orb_, path, pid, process, options_.hostWait)});
+      });
+      if (result_.steps.back().outcome == Outcome::Failed) return;
+    }
+  }
+
+  // Ends the hosts this run started, the latest first.
+  void endStarted() {
+    for (auto it = started_.rbegin(); it != started_.rend(); ++it) {
+      Step end = makeStep(StepKind::EndProcess, "", it->name, "", "", it->manager.label,
+                          processLine(it->name));
+      attempt(result_.undo, end, [&] { endHost(it->manager, options_.hostWait); });
+    }
+  }
+
+  Result runPlan() {
     findAll(true);
     planCreation();
     std::vector<Action> created = std::move(actions_);
@@ -381,7 +450,6 @@ class Up : public Run {
     return result_;
   }
 
- private:
   std::size_t addStep(Step step) {
     result_.steps.push_back(step);
     return result_.steps.size() - 1;
@@ -456,6 +524,15 @@ class Up : public Run {
     for (Live& l : live_) {
       const SystemComponent& c = *l.spec;
       if (l.exists() || l.failed || !c.created()) continue;
+      if (pending_.count(c.process) > 0) {
+        // In the host still to be started: its module loaded, then made.
+        const std::string where = system_.resolve(c.manager);
+        if (!c.module.empty() && loads.insert({where, c.module}).second) {
+          addStep(makeStep(StepKind::LoadModule, c.name, c.module, "", "", where, c.line));
+        }
+        addStep(makeStep(StepKind::Create, c.name, c.instance, "", "", where, c.line));
+        continue;
+      }
       bool known = false;
       try {
         if (!creatable(l, known)) continue;
@@ -488,7 +565,7 @@ class Up : public Run {
           {addStep(create)},
           [target, made] {
             const SystemComponent& s = *target->spec;
-            const std::string args = s.type + "?instance_name=" + s.instance;
+            const std::string args = s.createArgument();
             target->ref = remote(target->manager.label + ": create_component", [&] {
               return target->manager.ref->create_component(args.c_str());
             });
@@ -799,6 +876,7 @@ class Up : public Run {
   }
 
   std::vector<Action> actions_;
+  std::vector<Started> started_;
 };
 
 class Down : public Run {
@@ -806,12 +884,23 @@ class Down : public Run {
   using Run::Run;
 
   Result run() {
+    // The components of a process that does not run are gone with it.
+    for (const std::string& name : system_.processes()) {
+      try {
+        resolveManager(orb_, system_.resolve(hostManagerPath(name)));
+      } catch (const Failure&) {
+        pending_.insert(name);
+      }
+    }
     findAll(false);
     for (auto it = system_.activation.rbegin(); it != system_.activation.rend(); ++it) {
       deactivate(liveOf(*it));
     }
     for (const SystemConnection& c : system_.connections) disconnectAll(c);
     for (Live& l : live_) remove(l);
+    for (const std::string& name : system_.processes()) {
+      if (pending_.count(name) == 0) end(name);
+    }
     return result_;
   }
 
@@ -869,6 +958,18 @@ class Down : public Run {
       const std::string id = p.connector_id.in();
       perform(step, nullptr, [&] { disconnect(*a, id, c.text()); });
     }
+  }
+
+  // Ends the file's process when its manager answers.
+  void end(const std::string& name) {
+    ManagerRef manager;
+    try {
+      manager = resolveManager(orb_, system_.resolve(hostManagerPath(name)));
+    } catch (const Failure&) {
+      return;  // not running
+    }
+    Step step = makeStep(StepKind::EndProcess, "", name, "", "", manager.label, processLine(name));
+    perform(step, nullptr, [&] { endHost(manager, options_.hostWait); });
   }
 
   void remove(Live& l) {
