@@ -83,21 +83,15 @@ pid_t startHost(const HostProcess& process) {
   const std::string rtcd = rtcdProgram();
   if (!isProgram(rtcd)) throw Failure("process " + process.name + ": no module host " + rtcd);
   std::string load_path;
-  for (const std::string& dir : process.modulePath) load_path += (load_path.empty() ? "" : ",") + dir;
-  std::vector<std::string> args = {rtcd,
-                                   "-d",
-                                   "-o",
-                                   "corba.master_manager:127.0.0.1:",
-                                   "-o",
-                                   "manager.instance_name:" + process.name,
-                                   "-o",
-                                   "corba.nameservers:" + process.naming,
-                                   "-o",
-                                   "naming.formats:%h.host_cxt/%n.rtc",
-                                   "-o",
-                                   "manager.shutdown_auto:NO",
-                                   "-o",
-                                   "manager.modules.load_path:" + load_path};
+  for (const std::string& dir : process.modulePath)
+    load_path += (load_path.empty() ? "" : ",") + dir;
+  std::vector<std::string> args = {rtcd, "-d",
+                                   "-o", "corba.master_manager:127.0.0.1:",
+                                   "-o", "manager.instance_name:" + process.name,
+                                   "-o", "corba.nameservers:" + process.naming,
+                                   "-o", "naming.formats:%h.host_cxt/%n.rtc",
+                                   "-o", "manager.shutdown_auto:NO",
+                                   "-o", "manager.modules.load_path:" + load_path};
   const std::string out = process.folder + "/" + process.name + ".out";
   const std::string err = process.folder + "/" + process.name + ".err";
   std::vector<char*> argv;
@@ -129,8 +123,7 @@ pid_t startHost(const HostProcess& process) {
 
 ManagerRef awaitHost(CORBA::ORB_ptr orb, const std::string& path, pid_t pid,
                      const HostProcess& process, double timeout_s) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
   for (;;) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -149,8 +142,8 @@ ManagerRef awaitHost(CORBA::ORB_ptr orb, const std::string& path, pid_t pid,
       // Not bound yet.
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      throw Failure("process " + process.name + ": its manager " + path + " did not answer within " +
-                    std::to_string(timeout_s) + " s");
+      throw Failure("process " + process.name + ": its manager " + path +
+                    " did not answer within " + std::to_string(timeout_s) + " s");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -160,8 +153,7 @@ void endHost(const ManagerRef& manager, double timeout_s) {
   const RTC::ReturnCode_t rc =
       remote(manager.label + ": shutdown", [&] { return manager.ref->shutdown(); });
   if (rc != RTC::RTC_OK) throw Failure(manager.label + " refused to shut down");
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
   while (answers(manager)) {
     if (std::chrono::steady_clock::now() >= deadline) {
       throw Failure(manager.label + " still answers " + std::to_string(timeout_s) +

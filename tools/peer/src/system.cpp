@@ -394,7 +394,8 @@ class Up : public Run {
   void startProcesses() {
     for (const std::string& name : system_.processes()) {
       const std::string path = system_.resolve(hostManagerPath(name));
-      HostProcess process{name, system_.folder, system_.naming, defaultModulePath()};
+      HostProcess process{name, system_.folder, system_.naming, system_.modulePath};
+      for (const std::string& dir : defaultModulePath()) process.modulePath.push_back(dir);
       try {
         resolveManager(orb_, path);
         continue;  // it runs already

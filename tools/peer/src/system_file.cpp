@@ -80,8 +80,8 @@ class Reader {
   std::vector<Problem> problems;
 };
 
-const std::set<std::string> kTopKeys = {"naming", "components", "connections", "activation",
-                                        "folder"};
+const std::set<std::string> kTopKeys = {"naming",     "components", "connections",
+                                        "activation", "folder",     "module_path"};
 const std::set<std::string> kComponentKeys = {"name",    "path",     "manager",       "module",
                                               "type",    "instance", "configuration", "active_set",
                                               "process", "context",  "rate"};
@@ -351,6 +351,15 @@ SystemFile parseSystem(const std::string& text, const std::string& label,
     const std::string folder = r.optional(root, "folder", "the");
     if (!folder.empty()) system.folder = folder;
   });
+  if (YAML::Node dirs = root["module_path"]) {
+    if (!dirs.IsSequence()) {
+      r.note(dirs, "module_path must be a list of folders");
+    } else {
+      for (const YAML::Node& node : dirs) {
+        r.entry([&] { system.modulePath.push_back(r.text(node, "a module_path folder")); });
+      }
+    }
+  }
   if (!naming.empty()) system.naming = naming;
   YAML::Node comps = root["components"];
   if (!comps || !comps.IsSequence() || comps.size() == 0) {
@@ -407,12 +416,16 @@ SystemFile parseSystem(const std::string& text, const std::string& label,
 
 SystemFile readSystemFile(const std::string& path, const std::string& naming) {
   SystemFile system = parseSystem(readBounded(path), path, naming);
+  // Relative folders are the file's own folder's.
+  char* real = realpath(path.c_str(), nullptr);
+  std::string dir = real != nullptr ? real : path;
+  std::free(real);
+  dir = dir.substr(0, dir.rfind('/') + 1);
   if (system.folder[0] != '/') {
-    char* real = realpath(path.c_str(), nullptr);
-    std::string dir = real != nullptr ? real : path;
-    std::free(real);
-    dir = dir.substr(0, dir.rfind('/') + 1);
     system.folder = system.folder == "." ? dir.substr(0, dir.size() - 1) : dir + system.folder;
+  }
+  for (std::string& folder : system.modulePath) {
+    if (!folder.empty() && folder[0] != '/') folder = dir + folder;
   }
   return system;
 }

@@ -3,6 +3,8 @@
 // changes nothing, save then down then up gives the same connections and
 // settings back, down removes what up made; and files with faults are
 // refused with the file, the line and the fault, before anything changes.
+#include <unistd.h>
+
 #include <regex>
 #include <sstream>
 
@@ -131,6 +133,42 @@ TEST_F(System, UpIsIdempotentAndSaveDownUpGivesTheSameSystemBack) {
   EXPECT_EQ(run({"ls", context_}).out, "manager.mgr\n");
 }
 
+// Components in a process of their own: up starts the host in the file's
+// folder and creates them there, each on its own context (the periodic one
+// at its own rate runs the activation by itself); down ends the host.
+TEST_F(System, ProcessesAreStartedByUpAndEndedByDown) {
+  const std::string file = write("pair.yaml", R"(naming: %NAMING%
+module_path: ["."]
+components:
+  - {name: a, process: pair, module: TestProbe.so, type: Probe, instance: PairA,
+     context: PeriodicExecutionContext, rate: 200}
+  - {name: b, process: pair, type: Probe, instance: PairB, context: SynchExtTriggerEC}
+connections:
+  - {from: a:out, to: b:in}
+activation: [a]
+)");
+  RunResult up = run({"up", file});
+  ASSERT_EQ(up.status, 0) << up.err;
+  const std::string pair = context_ + "/pair.mgr";
+  EXPECT_EQ(up.out, "started process pair in " + dir_ + "\nloaded TestProbe.so into " + pair +
+                        "\ncreated a (PairA)\ncreated b (PairB)\nconnected a:out -> b:in\n"
+                        "activated a\n");
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        return has(run({"cat", path("PairA")}).out, "Execution context 0: Active, 200 Hz");
+      },
+      10, 0.05));
+  EXPECT_TRUE(has(run({"cat", path("PairB")}).out, "Execution context 0: Inactive, 1000 Hz"));
+  EXPECT_EQ(access((dir_ + "/pair.err").c_str(), F_OK), 0) << "the host runs in the file's folder";
+  EXPECT_EQ(run({"up", file}).out, "") << "a second up changes nothing";
+
+  RunResult down = run({"down", file});
+  EXPECT_EQ(down.status, 0) << down.err;
+  EXPECT_TRUE(has(down.out, "deleted b\nended process pair\n")) << down.out;
+  EXPECT_EQ(run({"ls", context_}).out, "manager.mgr\n");
+  EXPECT_EQ(run({"down", file}).out, "") << "nothing left to take down";
+}
+
 TEST_F(System, FaultyFilesAreRefusedWithFileAndLineBeforeAnyChange) {
   const std::string created =
       "  - {name: a, manager: \"%h.host_cxt/manager.mgr\", "
@@ -224,7 +262,7 @@ namespace {
 
 // The demo brings its loop up from these files.
 TEST(DemoSystemFiles, DescribeTheLoopOfEachMode) {
-  for (const char* mode : {"free", "lockstep"}) {
+  for (const char* mode : {"free", "lockstep", "free-one-process", "lockstep-one-process"}) {
     SCOPED_TRACE(mode);
     peer::SystemFile system =
         peer::readSystemFile(std::string(SCENARIOS_DIR) + "/loop-" + mode + ".yaml");

@@ -25,7 +25,9 @@
 // named loop, whose manager is bound as "%h.host_cxt/loop.mgr"; every
 // component of one process name shares that process. The processes run in
 // the file's working folder, "folder:" (relative to the file's own folder,
-// which is the default). A created component may carry its own execution
+// which is the default), with the folders of "module_path" (relative to
+// the file's folder) before the project's own modules in their load path.
+// A created component may carry its own execution
 // context type and rate ("context: SynchExtTriggerEC", "rate: 1000") over
 // its manager's shared setting.
 //
@@ -99,6 +101,9 @@ struct SystemFile {
   // against the file's folder by readSystemFile (parseSystem leaves a
   // relative folder relative to the current one); "." when not given.
   std::string folder = ".";
+  // Folders its processes load modules from before the project's own, as
+  // given and then resolved like the folder.
+  std::vector<std::string> modulePath;
 
   const SystemComponent* find(const std::string& name) const;
   // The names of its processes, each once, in the order of the components.
