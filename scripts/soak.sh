@@ -57,22 +57,20 @@ start controller controller "$controller_bin" -f rtc.conf -o "corba.nameservers:
   -o "corba.args:-ORBgiopMaxMsgSize 8388608"
 controller_pid=${pids[-1]}
 wait_for 15 "$controller_pid" controller grep -q 'Number of Ports' "$run/controller.out"
-start ref-player player "$player_bin" --naming "$naming" --scenario "$root/scenarios/wave.csv" --loop --wait 30 \
-  --wired
+start ref-player player "$player_bin" --naming "$naming" --scenario "$root/scenarios/wave.csv" --loop --wait 30
 
 echo "soak: $duration s free-running at 1 kHz, every port connected; run folder $run"
-"$plant_bin" --config "$root/config/plant-sim.conf" --naming "$naming" --mode free --wired \
+"$plant_bin" --config "$root/config/plant-sim.conf" --naming "$naming" --mode free \
   --activate --duration "$duration" --pdgain "$run/PDgain.dat" --summary "$run/plant-summary.txt" \
   --wait 15 > "$run/plant-sim.out" 2> "$run/plant-sim.err" &
 plant_pid=$!
 pids+=($plant_pid)
 names+=(plant-sim)
 
-# The loop's connections, every port among them, from its system file.
+# The loop's connections, every port among them, from its system file; its
+# activation of the plant begins the run.
 system_file=$root/scenarios/$loop_file
-bound() { "$rtc_bin" state "/$naming/$(uname -n).host_cxt/$1.rtc" > /dev/null 2>&1; }
-for peer in PlantSim0 RefPlayer0; do wait_for 15 "$plant_pid" plant-sim bound "$peer"; done
-"$rtc_bin" up --naming "$naming" "$system_file" > "$run/rtc-up.out" 2> "$run/rtc-up.err" \
+"$rtc_bin" up --wait 15 --naming "$naming" "$system_file" > "$run/rtc-up.out" 2> "$run/rtc-up.err" \
   || fail "rtc up $system_file failed: $(cat "$run/rtc-up.err")"
 
 # Resident memory of the controller every 5 s: "seconds,kB".

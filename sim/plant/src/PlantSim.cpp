@@ -79,7 +79,8 @@ void PlantSim::registerFactory(RTC::Manager& manager) {
   for (const CLI::Option* option : app.get_options()) {
     const std::string name = option->get_single_name();
     if (name.empty() || name == "help") continue;
-    profile.setDefault("conf.default." + name, option->get_default_str());
+    // The naming service: by default the module host's own.
+    profile.setDefault("conf.default." + name, name == "naming" ? "" : option->get_default_str());
   }
   manager.registerFactory(profile, RTC::Create<PlantSim>, RTC::Delete<PlantSim>);
 }

@@ -62,13 +62,14 @@
 #include <rtm/OutPort.h>
 #include <rtm/idl/BasicDataTypeSkel.h>
 
+#include <peer/component.h>
+
 #include "PlantOptions.h"
 #include "plant/BaseOdometry.h"
 #include "plant/JointPlant.h"
 #include "plant/LatencyStats.h"
 #include "plant/PhysicsPlant.h"
 #include "plant/Plant.h"
-#include "plant/Peer.h"
 #include "plant/Scenario.h"
 
 namespace plant {
@@ -125,13 +126,13 @@ class PlantSim : public RTC::DataFlowComponentBase {
 
   // The run thread.
   void drive();
-  Counts runLockStep(Peer& controller);
-  Counts runFree(Peer& controller);
+  Counts runLockStep(peer::Context& controller);
+  Counts runFree(peer::Context& controller);
   template <class Pass>
   void runSteps(long origin, Pass pass);
   bool stopRequested() const;
   void fail(const std::string& what);
-  void summarize(Peer& controller, const Counts& c);
+  void summarize(peer::Context& controller, const Counts& c);
   void writeSummary(std::ostream& out, const std::map<std::string, std::string>& stats,
                     const Counts& c) const;
 
@@ -161,7 +162,8 @@ class PlantSim : public RTC::DataFlowComponentBase {
 
   // The step.
   PlantSetup setup_;
-  Peer* controller_ = nullptr;
+  peer::Context* controller_ = nullptr;  // the controller's context, during a run
+  std::string controllerPath_;
   std::unique_ptr<Plant> plant_;
   std::unique_ptr<BaseOdometry> odometry_;
   JointVector target_{};

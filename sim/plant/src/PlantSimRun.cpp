@@ -5,7 +5,10 @@
 #include <iostream>
 #include <stdexcept>
 
+#include <peer/failure.h>
+
 #include "PlantSim.h"
+#include "plant/ControllerPath.h"
 #include "plant/GainFile.h"
 #include "tabrimon/install_dirs.h"
 
@@ -32,10 +35,24 @@ std::unique_ptr<Plant> makePlant(const Options& o, const JointVector& start, dou
   return std::make_unique<PhysicsPlant>(s, start);
 }
 
-long statsCycles(Peer& peer) {
-  const std::map<std::string, std::string> s = peer.stats();
+std::map<std::string, std::string> statsOf(peer::Context& context) {
+  const peer::ContextStats stats = context.stats();
+  return std::map<std::string, std::string>(stats.figures.begin(), stats.figures.end());
+}
+
+long statsCycles(peer::Context& context) {
+  const std::map<std::string, std::string> s = statsOf(context);
   const auto it = s.find("stats.cycles");
   return it == s.end() ? -1 : std::stol(it->second);
+}
+
+void request(peer::Context& context, RTC::ReturnCode_t (peer::Context::*call)(), const char* what,
+             const std::string& path) {
+  const RTC::ReturnCode_t rc = (context.*call)();
+  if (rc != RTC::RTC_OK) {
+    throw peer::Failure(std::string(what) + " " + path + " returned " + peer::returnCodeName(rc) +
+                        " (it is " + peer::stateName(context.state()) + ")");
+  }
 }
 
 void progressLine(long done, long total, double dt) {
@@ -145,7 +162,15 @@ void PlantSim::fail(const std::string& what) {
 
 void PlantSim::drive() {
   try {
-    Peer controller(m_pORB, options_.naming, options_.controller, options_.wait);
+    controllerPath_ = controllerPath(options_.naming, options_.controller);
+    RTC::RTObject_var found =
+        peer::awaitComponent(m_pORB, peer::parsePath(controllerPath_), options_.wait);
+    peer::Context controller = peer::Component(found.in(), controllerPath_).context(0);
+    if (options_.lockstep() && !controller.canTick()) {
+      throw std::runtime_error(controller.label() +
+                               " cannot be ticked (start the controller with "
+                               "exec_cxt.periodic.type SynchExtTriggerEC)");
+    }
     controller_ = &controller;
     const Counts c = options_.lockstep() ? runLockStep(controller) : runFree(controller);
     summarize(controller, c);
@@ -195,13 +220,13 @@ void PlantSim::runSteps(long origin, Pass pass) {
 }
 
 // Lock-step: the steps one after the other, each ticking the controller.
-PlantSim::Counts PlantSim::runLockStep(Peer& controller) {
+PlantSim::Counts PlantSim::runLockStep(peer::Context& controller) {
   Counts c;
   if (options_.activate) {
-    controller.activate();
+    request(controller, &peer::Context::activate, "activating", controllerPath_);
     controller.tick();  // its activation pass
     if (controller.state() != RTC::ACTIVE_STATE) {
-      throw std::runtime_error(controller.path() +
+      throw std::runtime_error(controllerPath_ +
                                " did not become active on a tick: run it with "
                                "exec_cxt.periodic.type SynchExtTriggerEC");
     }
@@ -213,15 +238,15 @@ PlantSim::Counts PlantSim::runLockStep(Peer& controller) {
   });
   c.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (options_.activate) {
-    controller.deactivate();
+    request(controller, &peer::Context::deactivate, "deactivating", controllerPath_);
     controller.tick();
-    controller.waitForState(RTC::INACTIVE_STATE, 2.0);
+    peer::waitForState(controller, RTC::INACTIVE_STATE, 2.0);
   }
   return c;
 }
 
 // Free-running: our periodic context steps beside the controller's.
-PlantSim::Counts PlantSim::runFree(Peer& controller) {
+PlantSim::Counts PlantSim::runFree(peer::Context& controller) {
   Counts c;
   stepping_ = true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -231,9 +256,9 @@ PlantSim::Counts PlantSim::runFree(Peer& controller) {
   long cycles_before = -1;
   if (options_.activate) {
     cycles_before = statsCycles(controller);
-    controller.activate();
-    if (!controller.waitForState(RTC::ACTIVE_STATE, options_.wait)) {
-      throw std::runtime_error(controller.path() + " did not become active within " +
+    request(controller, &peer::Context::activate, "activating", controllerPath_);
+    if (!peer::waitForState(controller, RTC::ACTIVE_STATE, options_.wait)) {
+      throw std::runtime_error(controllerPath_ + " did not become active within " +
                                std::to_string(options_.wait) + " s");
     }
   }
@@ -250,19 +275,19 @@ PlantSim::Counts PlantSim::runFree(Peer& controller) {
     const auto now = std::chrono::steady_clock::now();
     if (now - last_check > std::chrono::milliseconds(500)) {
       if (controller.state() == RTC::ERROR_STATE) {
-        throw std::runtime_error(controller.path() + " went into the ERROR state");
+        throw std::runtime_error(controllerPath_ + " went into the ERROR state");
       }
       last_check = now;
     }
   });
   c.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (options_.activate) {
-    controller.deactivate();
+    request(controller, &peer::Context::deactivate, "deactivating", controllerPath_);
     // The passes from the activation request to the deactivation request,
     // less the one that ran onActivated, are the cycles the controller ran
     // (to within the pass under way at either request).
     if (cycles_before >= 0) c.passes_active = statsCycles(controller) - cycles_before - 1;
-    controller.waitForState(RTC::INACTIVE_STATE, 2.0);
+    peer::waitForState(controller, RTC::INACTIVE_STATE, 2.0);
   }
   // The answers to our last samples arrive within a few passes.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -303,9 +328,9 @@ void PlantSim::writeSummary(std::ostream& out, const std::map<std::string, std::
   for (const auto& kv : stats) out << "controller." << kv.first << ": " << kv.second << "\n";
 }
 
-void PlantSim::summarize(Peer& controller, const Counts& c) {
+void PlantSim::summarize(peer::Context& controller, const Counts& c) {
   takeAnswers();
-  const std::map<std::string, std::string> stats = controller.stats();
+  const std::map<std::string, std::string> stats = statsOf(controller);
   if (trace_) std::fflush(trace_.get());
   if (!options_.record.empty()) {
     // The recorded states and the model they belong to, for rendering
