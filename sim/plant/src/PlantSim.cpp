@@ -148,6 +148,7 @@ RTC::ReturnCode_t PlantSim::onActivated(RTC::UniqueId) {
     stop_ = false;
     running_ = true;
     failure_.clear();
+    failed_ = false;
   }
   publish(0.0);
   m_q_hand_ref_outPort.write();
@@ -175,7 +176,7 @@ RTC::ReturnCode_t PlantSim::onExecute(RTC::UniqueId) {
 }
 
 void PlantSim::step() {
-  if (!failure().empty()) return;
+  if (failed_.load()) return;
   const double t =
       (static_cast<double>(steps_.load()) - static_cast<double>(origin_.load())) * setup_.dt;
   const auto start = std::chrono::steady_clock::now();
@@ -259,7 +260,9 @@ void PlantSim::takeAnswers() {
 }
 
 void PlantSim::integrate(double t) {
+  const auto start = std::chrono::steady_clock::now();
   plant_->step(target_, odometry_->pose(), setup_.dt);
+  plant_step_.add(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   const BasePose p = plant_->basePose();
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -157,7 +157,8 @@ class PlantSim : public RTC::DataFlowComponentBase {
   std::mutex step_mutex_;              // held by a pass of the context while it steps
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  bool stop_ = false;
+  std::atomic<bool> stop_{false};    // set under mutex_, read by the steps without it
+  std::atomic<bool> failed_{false};  // failure_ is set
   bool running_ = false;
 
   // The step.
@@ -178,6 +179,7 @@ class PlantSim : public RTC::DataFlowComponentBase {
   std::atomic<std::uint64_t> answers_{0};
   std::atomic<std::uint64_t> extra_samples_{0};
   LatencyStats timing_;
+  LatencyStats plant_step_;  // the plant's own step (the physics engine's, on physics)
   BasePose pose_;
   std::string failure_;
 

@@ -141,6 +141,7 @@ void PlantSim::setUp(const Options& o) {
   answers_ = 0;
   extra_samples_ = 0;
   timing_ = LatencyStats();
+  plant_step_ = LatencyStats();
   last_start_.reset();
   publish_time_ = {};
 }
@@ -150,14 +151,12 @@ void PlantSim::endRun() {
   if (runner_.joinable()) runner_.join();
 }
 
-bool PlantSim::stopRequested() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return stop_;
-}
+bool PlantSim::stopRequested() const { return stop_.load(); }
 
 void PlantSim::fail(const std::string& what) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (failure_.empty()) failure_ = what;
+  failed_ = true;
 }
 
 void PlantSim::drive() {
@@ -202,7 +201,7 @@ void PlantSim::runSteps(long origin, Pass pass) {
   auto last_progress = std::chrono::steady_clock::now();
   for (;;) {
     const long done = static_cast<long>(steps_.load()) - origin;
-    if (stopRequested() || (total_ > 0 && done >= total_) || !failure().empty()) break;
+    if (stopRequested() || (total_ > 0 && done >= total_) || failed_.load()) break;
     pass();
     if (options_.progress) {
       const auto now = std::chrono::steady_clock::now();
@@ -270,7 +269,7 @@ PlantSim::Counts PlantSim::runFree(peer::Context& controller) {
   runSteps(origin, [&] {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait_for(lock, std::chrono::milliseconds(5), [&] { return stop_; });
+      changed_.wait_for(lock, std::chrono::milliseconds(5), [&] { return stop_.load(); });
     }
     const auto now = std::chrono::steady_clock::now();
     if (now - last_check > std::chrono::milliseconds(500)) {
@@ -324,6 +323,7 @@ void PlantSim::writeSummary(std::ostream& out, const std::map<std::string, std::
   out << "timing.p99_us: " << timing_.percentile(0.99) * 1e6 << "\n";
   out << "timing.max_us: " << timing_.max() * 1e6 << "\n";
   out << "timing.mean_us: " << timing_.mean() * 1e6 << "\n";
+  out << "plant_step.p50_us: " << plant_step_.percentile(0.5) * 1e6 << "\n";
   out << "base.x: " << p.x << "\nbase.y: " << p.y << "\nbase.th: " << p.th << "\n";
   for (const auto& kv : stats) out << "controller." << kv.first << ": " << kv.second << "\n";
 }
