@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libomniorb4-dev omniidl omniorb-idl omniorb omniorb-nameserver libcos4-dev
-  libboost-dev libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  libboost-dev libgtest-dev libcli11-dev
   gnuplot-nox iproute2 procps
   libmujoco-dev liburdfdom-dev liburdfdom-tools libtinyxml2-dev libyaml-cpp-dev
   libosmesa6-dev ffmpeg

@@ -12,6 +12,9 @@
 // context within 1.2 times the bare loop), the passes the context ran in
 // the measured time (target: 1000 per second, +-1) and the heap
 // allocations made in the process while the context ran (target: 0).
+// Then, on a second context at 0.01 Hz (a 100 s period), how long an
+// activation, a change of rate to 1 kHz and a deactivation each take to
+// show (target: 100 ms at most).
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -95,6 +98,39 @@ double figure(const peer::ContextStats& stats, const char* key) {
   return value == nullptr ? 0.0 : std::atof(value->c_str());
 }
 
+// Milliseconds until done() holds, polled every 100 us; -1 after 10 s.
+template <typename Done>
+double millisecondsUntil(Done done) {
+  long long start = nowNs();
+  while (!done()) {
+    if (nowNs() - start > 10 * kNsPerSec) return -1.0;
+    sleepUntil(nowNs() + 100000);
+  }
+  return static_cast<double>(nowNs() - start) / 1e6;
+}
+
+// The slowest of the three requests on a context with a 100 s period; -1
+// when one did not show within 10 s.
+double slowRequestMs(RTC::Manager* manager) {
+  RTC::RTObject_impl* comp =
+      manager->createComponent("Trivial?instance_name=Slow&exec_cxt.periodic.rate=0.01");
+  if (comp == 0) return -1.0;
+  peer::Context ec = peer::Component(comp->getObjRef(), "Slow").context(0);
+  sleepUntil(nowNs() + kNsPerSec / 10);  // past the run's first pass: asleep for 100 s
+  ec.activate();
+  double activate = millisecondsUntil([&] { return ec.state() == RTC::ACTIVE_STATE; });
+  double cycles = figure(ec.stats(), "stats.cycles");
+  ec.ref()->set_rate(1000.0);
+  double rate = millisecondsUntil([&] { return figure(ec.stats(), "stats.cycles") > cycles; });
+  ec.ref()->set_rate(0.01);
+  sleepUntil(nowNs() + kNsPerSec / 10);
+  ec.deactivate();
+  double deactivate = millisecondsUntil([&] { return ec.state() == RTC::INACTIVE_STATE; });
+  manager->deleteComponent(comp);
+  if (activate < 0 || rate < 0 || deactivate < 0) return -1.0;
+  return std::max(activate, std::max(rate, deactivate));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,6 +198,11 @@ int main(int argc, char** argv) {
               cycles >= expected - 1 && cycles <= expected + 1 ? "ok" : "MISSED");
   std::printf("heap allocations while running: %ld (target 0) %s\n", allocations,
               allocations == 0 ? "ok" : "MISSED");
+  double slow = slowRequestMs(manager);
+  std::printf(
+      "requests at 0.01 Hz (activate, new rate, deactivate): slowest %.1f ms "
+      "(target <= 100) %s\n",
+      slow, slow >= 0 && slow <= 100.0 ? "ok" : "MISSED");
   manager->shutdown();
   return 0;
 }

@@ -23,6 +23,7 @@
 
 #include "testsupport/naming.h"
 #include "testsupport/process.h"
+#include "testsupport/run.h"
 
 namespace {
 
@@ -32,13 +33,7 @@ std::string g_skip_reason;
 const char* const kLogs[] = {"log_input.dat", "log_q_ref.dat", "log_output.dat", "log_q_cur.dat",
                              "log_q_ref_out.dat"};
 
-std::vector<std::string> lines(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> result;
-  std::string line;
-  while (std::getline(in, line)) result.push_back(line);
-  return result;
-}
+using testsupport::lines;
 
 // The lines of text that start with prefix.
 std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {

@@ -11,6 +11,8 @@
 #include <peer/connection.h>
 #include <peer/failure.h>
 
+#include "testsupport/manager.h"
+
 namespace harness {
 
 const PortRow kPorts[12] = {{"q_arm_ref_in", "DataInPort", "TimedDoubleSeq"},
@@ -113,14 +115,12 @@ RTC::Manager& manager() {
                                               "manager.shutdown_on_nortcs:NO",
                                               "corba.endpoints:127.0.0.1:",
                                               "exec_cxt.periodic.type:SynchExtTriggerEC"};
-    std::vector<char*> args = {const_cast<char*>("component_test")};
+    std::vector<std::string> args;
     for (const std::string& option : options) {
-      args.push_back(const_cast<char*>("-o"));
-      args.push_back(const_cast<char*>(option.c_str()));
+      args.push_back("-o");
+      args.push_back(option);
     }
-    RTC::Manager* m = RTC::Manager::init(static_cast<int>(args.size()), args.data());
-    m->activateManager();
-    m->runManager(true);
+    RTC::Manager* m = testsupport::startManager("component_test", args, true);
     coil::Properties probe = profile("ControllerProbe");
     m->registerFactory(probe, RTC::Create<ControllerProbe>, RTC::Delete<ControllerProbe>);
     coil::Properties peer = profile("Peer");

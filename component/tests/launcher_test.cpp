@@ -8,12 +8,12 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "testsupport/naming.h"
 #include "testsupport/process.h"
+#include "testsupport/run.h"
 
 namespace {
 
@@ -22,13 +22,7 @@ const char* const kLogs[] = {"log_input.dat", "log_q_ref.dat", "log_output.dat",
 
 using harness::kPorts;
 
-std::vector<std::string> lines(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> result;
-  std::string line;
-  while (std::getline(in, line)) result.push_back(line);
-  return result;
-}
+using testsupport::lines;
 
 class Launcher : public ::testing::Test {
  protected:

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "testsupport/model_loader.h"
 #include "testsupport/naming.h"
 #include "testsupport/process.h"
 
@@ -16,10 +18,10 @@ TEST(ModelLoad, LoadsTheModelThatTheUrlNamesAndReportsOneThatFails) {
   testsupport::NamingService naming(2809);
   testsupport::ProcessOptions options;
   options.cwd = harness::startDir();
-  testsupport::Process loader({MODEL_LOADER_PATH, "--naming", naming.hostPort()}, options);
-  ASSERT_TRUE(testsupport::waitFor(
-      [&] { return loader.out().find("bound as ModelLoader") != std::string::npos; }, 20))
-      << loader.err();
+  bool bound = false;
+  std::unique_ptr<testsupport::Process> loader =
+      testsupport::startModelLoader(MODEL_LOADER_PATH, naming, {}, &bound, options, 20);
+  ASSERT_TRUE(bound) << loader->err();
   testsupport::writeFile(harness::startDir() + "/Tabrimon.urdf",
                          testsupport::readFile(MODELS_DIR "/Tabrimon.urdf"));
 

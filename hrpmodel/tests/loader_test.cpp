@@ -20,6 +20,7 @@
 #include "hrpModel/Body.h"
 #include "hrpModel/Link.h"
 #include "hrpModel/ModelLoaderUtil.h"
+#include "testsupport/model_loader.h"
 #include "testsupport/naming.h"
 #include "testsupport/process.h"
 
@@ -43,10 +44,9 @@ BodyPtr load(const std::string& url, const std::string& args) {
 // files of the test's own folder; waits until it says so.
 std::unique_ptr<testsupport::Process> startLoader(const testsupport::NamingService& ns,
                                                   const std::string& folder) {
-  std::unique_ptr<testsupport::Process> proc(new testsupport::Process(
-      {MODEL_LOADER, "--naming", ns.hostPort(), "--models", MODELS_DIR, "--models", folder}));
-  const bool bound = testsupport::waitFor(
-      [&] { return proc->out().find("bound as ModelLoader") != std::string::npos; }, 10.0);
+  bool bound = false;
+  std::unique_ptr<testsupport::Process> proc = testsupport::startModelLoader(
+      MODEL_LOADER, ns, {"--models", MODELS_DIR, "--models", folder}, &bound);
   EXPECT_TRUE(bound) << proc->err();
   return proc;
 }
@@ -61,14 +61,6 @@ CosNaming::NamingContext_ptr namingContext(const testsupport::NamingService& ns)
   CORBA::ORB_var orb = processOrb();
   CORBA::Object_var obj = orb->string_to_object(ns.corbaloc().c_str());
   return CosNaming::NamingContext::_narrow(obj);
-}
-
-CosNaming::Name loaderName() {
-  CosNaming::Name name;
-  name.length(1);
-  name[0].id = CORBA::string_dup("ModelLoader");
-  name[0].kind = CORBA::string_dup("");
-  return name;
 }
 
 class Loader : public ::testing::Test {
@@ -194,7 +186,7 @@ TEST_F(Loader, FailuresGiveAnEmptyBody) {
   {
     // Something that is not a model loader bound as ModelLoader.
     CosNaming::NamingContext_var cxt = namingContext(other);
-    CosNaming::NamingContext_var sub = cxt->bind_new_context(loaderName());
+    CosNaming::NamingContext_var sub = cxt->bind_new_context(testsupport::modelLoaderName());
   }
 
   const auto ref = [](const std::string& hostPort) {
@@ -252,7 +244,7 @@ TEST_F(Loader, LoadBodyInfoRereadsWhatGetBodyInfoKeeps) {
   EXPECT_EQ(load(url, loaderArgs(*ns_))->numLinks(), 1);
 
   CosNaming::NamingContext_var cxt = namingContext(*ns_);
-  CORBA::Object_var obj = cxt->resolve(loaderName());
+  CORBA::Object_var obj = cxt->resolve(testsupport::modelLoaderName());
   OpenHRP::ModelLoader_var loader = OpenHRP::ModelLoader::_narrow(obj);
   OpenHRP::BodyInfo_var info = loader->loadBodyInfo(url.c_str());
   EXPECT_EQ(OpenHRP::loadBodyFromBodyInfo(info)->numLinks(), 3);
@@ -269,7 +261,7 @@ TEST_F(Loader, ServiceUnbindsAndExitsWhenStopped) {
       {"SIGINT", [](testsupport::Process& p, CosNaming::NamingContext_ptr) { p.signal(SIGINT); }},
       {"shutdown()",
        [](testsupport::Process&, CosNaming::NamingContext_ptr cxt) {
-         CORBA::Object_var obj = cxt->resolve(loaderName());
+         CORBA::Object_var obj = cxt->resolve(testsupport::modelLoaderName());
          OpenHRP::ModelLoader_var loader = OpenHRP::ModelLoader::_narrow(obj);
          loader->shutdown();
        }},
@@ -282,7 +274,7 @@ TEST_F(Loader, ServiceUnbindsAndExitsWhenStopped) {
     row.stop(*proc, cxt);
     const int status = proc->wait(10.0);
     EXPECT_EQ(testsupport::exitCode(status), 0) << proc->err();
-    EXPECT_THROW(CORBA::Object_var gone = cxt->resolve(loaderName()),
+    EXPECT_THROW(CORBA::Object_var gone = cxt->resolve(testsupport::modelLoaderName()),
                  CosNaming::NamingContext::NotFound);
   }
 }

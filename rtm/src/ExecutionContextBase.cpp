@@ -101,6 +101,7 @@ ExecutionContextBase::ExecutionContextBase()
       m_participants(std::make_shared<const ParticipantList>()),
       m_running(false),
       m_halted(false),
+      m_activated(false),
       m_rate(1000.0) {
   PortableServer::ObjectId_var id = m_poa->activate_object(this);
   CORBA::Object_var obj = m_poa->id_to_reference(id);
@@ -145,19 +146,23 @@ ReturnCode_t ExecutionContextBase::stop() {
     m_running.store(false);
     invokeAll(ComponentActions::ON_SHUTDOWN);
   }
+  onRequest();
   return RTC::RTC_OK;
 }
 
 CORBA::Double ExecutionContextBase::get_rate() { return m_rate.load(); }
 
 ReturnCode_t ExecutionContextBase::set_rate(CORBA::Double rate) {
-  if (!(rate > 0.0) || !std::isfinite(rate)) {
+  if (!(rate >= kMinRateHz && rate <= kMaxRateHz)) {
     return RTC::BAD_PARAMETER;
   }
-  std::lock_guard<std::mutex> lock(m_passMutex);
-  m_rate.store(rate);
-  m_periodNs.store(static_cast<int64_t>(std::llround(1e9 / rate)));
-  invokeAll(ComponentActions::ON_RATE_CHANGED);
+  {
+    std::lock_guard<std::mutex> lock(m_passMutex);
+    m_rate.store(rate);
+    m_periodNs.store(static_cast<int64_t>(std::llround(1e9 / rate)));
+    invokeAll(ComponentActions::ON_RATE_CHANGED);
+  }
+  onRequest();
   return RTC::RTC_OK;
 }
 
@@ -227,17 +232,24 @@ ReturnCode_t ExecutionContextBase::remove_component(LightweightRTObject_ptr comp
 
 ReturnCode_t ExecutionContextBase::activate_component(LightweightRTObject_ptr comp) {
   std::shared_ptr<Participant> p = find(comp);
-  return p ? p->sm.requestActivate() : RTC::BAD_PARAMETER;
+  return p ? requested(p->sm.requestActivate()) : RTC::BAD_PARAMETER;
 }
 
 ReturnCode_t ExecutionContextBase::deactivate_component(LightweightRTObject_ptr comp) {
   std::shared_ptr<Participant> p = find(comp);
-  return p ? p->sm.requestDeactivate() : RTC::BAD_PARAMETER;
+  return p ? requested(p->sm.requestDeactivate()) : RTC::BAD_PARAMETER;
 }
 
 ReturnCode_t ExecutionContextBase::reset_component(LightweightRTObject_ptr comp) {
   std::shared_ptr<Participant> p = find(comp);
-  return p ? p->sm.requestReset() : RTC::BAD_PARAMETER;
+  return p ? requested(p->sm.requestReset()) : RTC::BAD_PARAMETER;
+}
+
+ReturnCode_t ExecutionContextBase::requested(ReturnCode_t ret) {
+  if (ret == RTC::RTC_OK) {
+    onRequest();
+  }
+  return ret;
 }
 
 LifeCycleState ExecutionContextBase::get_component_state(LightweightRTObject_ptr comp) {
@@ -300,14 +312,33 @@ bool ExecutionContextBase::runPass() {
   if (!m_running.load() || m_halted) {
     return false;
   }
-  int64_t begin = monotonicNs();
-  for (const std::shared_ptr<Participant>& p : *m_participants) {
-    if (p->sm.step()) {
-      m_stats.recordFailure();
-    }
+  if (m_activated) {
+    m_activated = false;
+    m_stats.restart();
   }
+  int64_t begin = monotonicNs();
+  stepAll(true);
   m_stats.recordPass(monotonicNs() - begin);
   return true;
+}
+
+void ExecutionContextBase::applyRequests() {
+  std::lock_guard<std::mutex> lock(m_passMutex);
+  if (m_running.load() && !m_halted) {
+    stepAll(false);
+  }
+}
+
+void ExecutionContextBase::stepAll(bool execute) {
+  for (const std::shared_ptr<Participant>& p : *m_participants) {
+    bool was_active = p->sm.state() == RTC::ACTIVE_STATE;
+    if (execute ? p->sm.step() : p->sm.stepRequest()) {
+      m_stats.recordFailure();
+    }
+    if (!was_active && p->sm.state() == RTC::ACTIVE_STATE) {
+      m_activated = true;
+    }
+  }
 }
 
 std::shared_ptr<ExecutionContextBase::Participant> ExecutionContextBase::find(

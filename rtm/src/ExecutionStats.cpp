@@ -43,11 +43,14 @@ void append(SDOPackage::NVList& nv, const char* name, const std::string& value) 
 
 }  // namespace
 
-ExecutionStats::MinMaxSum::MinMaxSum()
-    : min(std::numeric_limits<int64_t>::max()),
-      max(std::numeric_limits<int64_t>::min()),
-      sum(0),
-      count(0) {}
+ExecutionStats::MinMaxSum::MinMaxSum() { clear(); }
+
+void ExecutionStats::MinMaxSum::clear() {
+  count.store(0, std::memory_order_release);
+  min.store(std::numeric_limits<int64_t>::max(), std::memory_order_relaxed);
+  max.store(std::numeric_limits<int64_t>::min(), std::memory_order_relaxed);
+  sum.store(0, std::memory_order_relaxed);
+}
 
 // Only the context's thread writes, so plain loads and stores suffice.
 void ExecutionStats::MinMaxSum::add(int64_t v) {
@@ -61,7 +64,8 @@ void ExecutionStats::MinMaxSum::add(int64_t v) {
   count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
-ExecutionStats::ExecutionStats() : m_cycles(0), m_overruns(0), m_failures(0), m_wakes(0) {
+ExecutionStats::ExecutionStats()
+    : m_cycles(0), m_passes(0), m_overruns(0), m_failures(0), m_wakes(0) {
   for (int i = 0; i < kWindow; ++i) {
     m_execWindow[i].store(0, std::memory_order_relaxed);
     m_latenessWindow[i].store(0, std::memory_order_relaxed);
@@ -69,10 +73,11 @@ ExecutionStats::ExecutionStats() : m_cycles(0), m_overruns(0), m_failures(0), m_
 }
 
 void ExecutionStats::recordPass(int64_t exec_ns) {
-  uint64_t n = m_cycles.load(std::memory_order_relaxed);
+  uint64_t n = m_passes.load(std::memory_order_relaxed);
   m_execWindow[n % kWindow].store(clampNs(exec_ns), std::memory_order_relaxed);
   m_exec.add(exec_ns);
-  m_cycles.store(n + 1, std::memory_order_release);
+  m_passes.store(n + 1, std::memory_order_release);
+  m_cycles.store(m_cycles.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void ExecutionStats::recordWake(int64_t lateness_ns, int64_t cycle_ns) {
@@ -93,6 +98,15 @@ void ExecutionStats::recordFailure() {
   m_failures.store(m_failures.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
+void ExecutionStats::restart() {
+  m_passes.store(0, std::memory_order_release);
+  m_wakes.store(0, std::memory_order_release);
+  m_overruns.store(0, std::memory_order_relaxed);
+  m_exec.clear();
+  m_cycle.clear();
+  m_lateness.clear();
+}
+
 void ExecutionStats::appendTo(SDOPackage::NVList& nv, bool periodic, double period_us) const {
   auto figures = [&](const char* prefix, const MinMaxSum& f) {
     uint64_t count = f.count.load(std::memory_order_acquire);
@@ -103,7 +117,7 @@ void ExecutionStats::appendTo(SDOPackage::NVList& nv, bool periodic, double peri
     append(nv, (key + ".max").c_str(), microseconds(count > 0 ? f.max.load() : 0));
   };
   uint64_t cycles = m_cycles.load(std::memory_order_acquire);
-  uint64_t window = std::min<uint64_t>(cycles, kWindow);
+  uint64_t window = std::min<uint64_t>(m_passes.load(std::memory_order_acquire), kWindow);
   append(nv, "stats.cycles", coil::otos(cycles));
   append(nv, "stats.failures", coil::otos(m_failures.load(std::memory_order_relaxed)));
   figures("stats.exec_time_us", m_exec);

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -20,13 +21,24 @@ namespace RTC {
 namespace {
 
 const int64_t kNsPerSec = 1000000000;
-// How long the thread sleeps at most before it looks at the stop flags.
-const int64_t kMaxSleepNs = 100000000;
+// The last stretch before a deadline is slept with clock_nanosleep, which
+// wakes more punctually than a condition-variable wait; a request that
+// arrives in it waits for the deadline.
+const int64_t kFineSleepNs = 10000000;
+
+void nanosleepUntil(int64_t deadline_ns) {
+  timespec ts;
+  ts.tv_sec = static_cast<time_t>(deadline_ns / kNsPerSec);
+  ts.tv_nsec = static_cast<long>(deadline_ns % kNsPerSec);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, 0) == EINTR) {
+  }
+}
 
 }  // namespace
 
 PeriodicExecutionContext::PeriodicExecutionContext()
     : rtclog("PeriodicExecutionContext"),
+      m_requested(false),
       m_quit(false),
       m_priority(0),
       m_askedPriority(-1),
@@ -84,18 +96,48 @@ void PeriodicExecutionContext::onStarted() {
   m_wakeCond.notify_all();
 }
 
-void PeriodicExecutionContext::sleepUntil(int64_t deadline_ns) {
+void PeriodicExecutionContext::onRequest() {
+  {
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    m_requested = true;
+  }
+  m_wakeCond.notify_all();
+}
+
+// steady_clock is CLOCK_MONOTONIC, the clock of monotonicNs().
+void PeriodicExecutionContext::sleepUntil(int64_t previous, int64_t& deadline, int64_t period) {
+  std::unique_lock<std::mutex> lock(m_wakeMutex);
   for (;;) {
-    int64_t now = monotonicNs();
-    if (now >= deadline_ns || m_quit.load() || !isRunning()) {
+    if (m_quit.load() || !isRunning()) {
       return;
     }
-    int64_t target = std::min(deadline_ns, now + kMaxSleepNs);
-    timespec ts;
-    ts.tv_sec = static_cast<time_t>(target / kNsPerSec);
-    ts.tv_nsec = static_cast<long>(target % kNsPerSec);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, 0) == EINTR) {
+    if (m_requested) {
+      m_requested = false;
+      lock.unlock();
+      applyRequests();
+      int64_t behind = monotonicNs() - deadline;
+      if (behind > period) {
+        deadline += (behind / period) * period;
+      }
+      lock.lock();
+      continue;
     }
+    int64_t now = monotonicNs();
+    int64_t wanted = m_periodNs.load();
+    if (wanted != period) {
+      period = wanted;
+      deadline = std::max(previous + period, now);
+    }
+    if (now >= deadline) {
+      return;
+    }
+    if (deadline - now <= kFineSleepNs) {
+      lock.unlock();
+      nanosleepUntil(deadline);
+      return;
+    }
+    m_wakeCond.wait_until(lock, std::chrono::steady_clock::time_point(
+                                    std::chrono::nanoseconds(deadline - kFineSleepNs)));
   }
 }
 
@@ -117,13 +159,14 @@ void PeriodicExecutionContext::svc() {
       previous_wake = wake;
       runPass();
       int64_t period = m_periodNs.load();
+      int64_t previous = deadline;
       deadline += period;
       int64_t behind = monotonicNs() - deadline;
       if (behind > period) {
         deadline += (behind / period) * period;
         m_stats.recordOverrun();
       }
-      sleepUntil(deadline);
+      sleepUntil(previous, deadline, period);
     }
     lock.lock();
   }

@@ -143,11 +143,16 @@ ReturnCode_t RTObject_impl::initialize() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_eclist.push_back(ec);
   }
-  double rate = 0.0;
-  std::string rate_text = m_properties.getProperty("exec_cxt.periodic.rate");
-  if (coil::stringTo(rate, rate_text.c_str()) && ec->set_rate(rate) != RTC::RTC_OK) {
-    std::cerr << getInstanceName() << ": exec_cxt.periodic.rate " << rate_text
-              << " is not a rate; the context keeps " << ec->get_rate() << " Hz" << std::endl;
+  std::string rate_text = coil::trim(m_properties.getProperty("exec_cxt.periodic.rate"));
+  if (!rate_text.empty()) {
+    char* end = 0;
+    double rate = std::strtod(rate_text.c_str(), &end);
+    if (*end != '\0' || ec->set_rate(rate) != RTC::RTC_OK) {
+      std::cerr << getInstanceName() << ": exec_cxt.periodic.rate " << rate_text
+                << " is not a rate from " << ExecutionContextBase::kMinRateHz << " to "
+                << ExecutionContextBase::kMaxRateHz << " Hz; the context runs at " << ec->get_rate()
+                << " Hz" << std::endl;
+    }
   }
   ec->bindComponent(this);
 

@@ -29,8 +29,15 @@ ReturnCode_t ComponentStateMachine::requestReset() {
   return RTC::RTC_OK;
 }
 
-bool ComponentStateMachine::step() {
+bool ComponentStateMachine::step() { return advance(true); }
+
+bool ComponentStateMachine::stepRequest() { return advance(false); }
+
+bool ComponentStateMachine::advance(bool execute) {
   int request = m_request.exchange(NO_REQUEST);
+  if (!execute && request == NO_REQUEST) {
+    return false;
+  }
   switch (state()) {
     case INACTIVE_STATE:
       if (request == ACTIVATE_REQUEST) {
@@ -49,8 +56,8 @@ bool ComponentStateMachine::step() {
       } else if (request == DEACTIVATE_REQUEST) {
         m_actions.invoke(ComponentActions::ON_DEACTIVATED);
         m_state.store(INACTIVE_STATE);
-      } else if (m_actions.invoke(ComponentActions::ON_EXECUTE) != RTC::RTC_OK ||
-                 m_actions.invoke(ComponentActions::ON_STATE_UPDATE) != RTC::RTC_OK) {
+      } else if (execute && (m_actions.invoke(ComponentActions::ON_EXECUTE) != RTC::RTC_OK ||
+                             m_actions.invoke(ComponentActions::ON_STATE_UPDATE) != RTC::RTC_OK)) {
         m_errorPending = true;
         return true;
       }
@@ -60,7 +67,7 @@ bool ComponentStateMachine::step() {
         if (m_actions.invoke(ComponentActions::ON_RESET) == RTC::RTC_OK) {
           m_state.store(INACTIVE_STATE);
         }
-      } else {
+      } else if (execute) {
         m_actions.invoke(ComponentActions::ON_ERROR);
       }
       break;

@@ -3,6 +3,7 @@
 // script that SDK users' build files rely on, and a component written the way
 // those users write one builds from it with either tool alone.
 #include "testsupport/process.h"
+#include "testsupport/run.h"
 
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -16,22 +17,14 @@
 
 namespace {
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
+using testsupport::RunResult;
 
 // Runs a shell command line and waits for it.
-Result run(const std::string& command, double timeout_s, const std::vector<std::string>& env = {}) {
+RunResult run(const std::string& command, double timeout_s,
+              const std::vector<std::string>& env = {}) {
   testsupport::ProcessOptions options;
   options.env = env;
-  testsupport::Process proc({"/bin/sh", "-c", command}, options);
-  int status = proc.wait(timeout_s);
-  if (status == -1) {
-    proc.stop();
-  }
-  return {testsupport::exitCode(status), proc.out(), proc.err()};
+  return testsupport::runToEnd({"/bin/sh", "-c", command}, timeout_s, options);
 }
 
 std::string trimmed(std::string text) {
@@ -69,14 +62,14 @@ class InstallTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { testsupport::removeTree(prefix_); }
 
-  void SetUp() override { ASSERT_EQ(0, install_.code) << install_.out << install_.err; }
+  void SetUp() override { ASSERT_EQ(0, install_.status) << install_.out << install_.err; }
 
   static std::string prefix_;
-  static Result install_;
+  static RunResult install_;
 };
 
 std::string InstallTest::prefix_;
-Result InstallTest::install_;
+RunResult InstallTest::install_;
 
 TEST_F(InstallTest, LaysOutHeadersLibrariesAndTools) {
   std::vector<std::string> paths = {
@@ -116,8 +109,8 @@ TEST_F(InstallTest, RtmConfigAndPkgConfigAnswerLikeTheSdk) {
                            "-lomniDynamic4 -lCOS4 -lpthread -ldl";
   auto check = [&](const std::string& args, int code, const std::string& expected) {
     SCOPED_TRACE(args);
-    Result r = run(config + " " + args, 10);
-    EXPECT_EQ(code, r.code) << r.err;
+    RunResult r = run(config + " " + args, 10);
+    EXPECT_EQ(code, r.status) << r.err;
     if (code == 0) {
       EXPECT_EQ(expected, trimmed(r.out));
     }
@@ -134,11 +127,11 @@ TEST_F(InstallTest, RtmConfigAndPkgConfigAnswerLikeTheSdk) {
   check("", 1, "");
 
   const std::vector<std::string> env = {"PKG_CONFIG_PATH=" + prefix_ + "/lib/pkgconfig"};
-  Result version = run("pkg-config --modversion openrtm-aist", 10, env);
-  EXPECT_EQ(0, version.code) << version.err;
+  RunResult version = run("pkg-config --modversion openrtm-aist", 10, env);
+  EXPECT_EQ(0, version.status) << version.err;
   EXPECT_EQ("1.0.2", trimmed(version.out));
-  Result flags = run("pkg-config --cflags --libs openrtm-aist", 10, env);
-  EXPECT_EQ(0, flags.code) << flags.err;
+  RunResult flags = run("pkg-config --cflags --libs openrtm-aist", 10, env);
+  EXPECT_EQ(0, flags.status) << flags.err;
   for (const char* word : {"/include/rtm/idl", "-lRTC", "-lcoil", "-lomniORB4", "-lCOS4"}) {
     EXPECT_NE(std::string::npos, flags.out.find(word)) << word << " in " << flags.out;
   }
@@ -164,10 +157,10 @@ TEST_F(InstallTest, PlainComponentBuildsWithEitherToolAndRuns) {
                                "PKG_CONFIG_PATH; " + cxx + " $(pkg-config --cflags openrtm-aist)" +
                                sources + " -o " + prefix_ +
                                "/PlainComp-pkg-config $(pkg-config --libs openrtm-aist)";
-  Result by_config = run(with_config, 240);
-  ASSERT_EQ(0, by_config.code) << with_config << "\n" << by_config.err;
-  Result by_pkg = run(with_pkg, 240);
-  EXPECT_EQ(0, by_pkg.code) << with_pkg << "\n" << by_pkg.err;
+  RunResult by_config = run(with_config, 240);
+  ASSERT_EQ(0, by_config.status) << with_config << "\n" << by_config.err;
+  RunResult by_pkg = run(with_pkg, 240);
+  EXPECT_EQ(0, by_pkg.status) << with_pkg << "\n" << by_pkg.err;
 
   // The program starts its manager, creates and activates the component,
   // runs it, and ends cleanly on SIGTERM; with no rtc.conf it writes no log.

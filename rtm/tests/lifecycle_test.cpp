@@ -21,6 +21,7 @@
 #include <rtm/RTObject.h>
 
 #include "probe_component.h"
+#include "testsupport/manager.h"
 #include "testsupport/process.h"
 
 namespace {
@@ -35,27 +36,14 @@ class ManagerEnvironment : public ::testing::Environment {
     testsupport::writeFile(g_confDir + "/timed.conf", "conf.default.gain: 2\n");
     testsupport::writeFile(g_confDir + "/fast.conf",
                            "conf.fast.gain: 5\nconfiguration.active_config: fast\n");
-    std::vector<std::string> args = {"lifecycle_test",
-                                     "-f",
-                                     g_confDir + "/none.conf",
-                                     "-o",
-                                     "naming.enable: NO",
-                                     "-o",
-                                     "manager.shutdown_on_nortcs: NO",
-                                     "-o",
-                                     "exec_cxt.periodic.type: SynchExtTriggerEC",
-                                     "-o",
-                                     "Test.Timed.config_file: " + g_confDir + "/timed.conf",
-                                     "-o",
-                                     "Test.Fast.config_file: " + g_confDir + "/fast.conf"};
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-      argv.push_back(&a[0]);
-    }
-    RTC::Manager* manager = RTC::Manager::init(static_cast<int>(argv.size()), argv.data());
+    RTC::Manager* manager = testsupport::startManager(
+        "lifecycle_test",
+        {"-f", g_confDir + "/none.conf", "-o", "naming.enable: NO", "-o",
+         "manager.shutdown_on_nortcs: NO", "-o", "exec_cxt.periodic.type: SynchExtTriggerEC", "-o",
+         "Test.Timed.config_file: " + g_confDir + "/timed.conf", "-o",
+         "Test.Fast.config_file: " + g_confDir + "/fast.conf"},
+        true);
     probe::registerProbe(manager);
-    manager->activateManager();
-    manager->runManager(true);
   }
   void TearDown() override {
     RTC::Manager::instance().shutdown();

@@ -3,12 +3,12 @@
 #include <rtm/SystemLogger.h>
 
 #include "testsupport/process.h"
+#include "testsupport/run.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,15 +38,7 @@ class LoggerTest : public ::testing::Test {
 int evaluations = 0;
 int counted() { return ++evaluations; }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    result.push_back(line);
-  }
-  return result;
-}
+using testsupport::lines;
 
 TEST_F(LoggerTest, WritesOnlyUpToTheActiveLevel) {
   ASSERT_TRUE(RTC::Logger::configure(config("WARN", path("rtc%p.log"))));

@@ -13,16 +13,15 @@
 #include <rtm/Manager.h>
 #include <rtm/OutPort.h>
 
+#include "testsupport/manager.h"
+
 namespace {
 
 class ManagerEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    const char* args[] = {"port_servant_test", "-o", "naming.enable:NO", "-o",
-                          "corba.endpoints:127.0.0.1:"};
-    RTC::Manager* manager = RTC::Manager::init(5, const_cast<char**>(args));
-    manager->activateManager();
-    manager->runManager(true);
+    testsupport::startManager("port_servant_test",
+                              {"-o", "naming.enable:NO", "-o", "corba.endpoints:127.0.0.1:"}, true);
   }
   void TearDown() override { RTC::Manager::instance().shutdown(); }
 };

@@ -17,6 +17,8 @@
 
 #include <peer/connection.h>
 
+#include "testsupport/manager.h"
+
 namespace portstest {
 
 typedef std::vector<unsigned char> Bytes;
@@ -27,10 +29,8 @@ typedef std::vector<std::pair<std::string, std::string>> Entries;
 // ORB::run(), so nothing waits on the ORB when the test program exits.
 inline void startManager() {
   static const bool started = [] {
-    const char* args[] = {"ports_test", "-o", "naming.enable:NO", "-o",
-                          "corba.endpoints:127.0.0.1:"};
-    RTC::Manager* manager = RTC::Manager::init(5, const_cast<char**>(args));
-    manager->activateManager();
+    testsupport::startManager(
+        "ports_test", {"-o", "naming.enable:NO", "-o", "corba.endpoints:127.0.0.1:"}, false);
     return true;
   }();
   (void)started;

@@ -6,6 +6,7 @@
 //   probe.throw  = <callback>   that callback indexes past the end of a
 //                               sequence (the ORB raises CORBA::BAD_PARAM)
 //   probe.finalize_ms = <n>     onFinalize takes n milliseconds
+//   probe.execute_ms = <n>      onExecute takes n milliseconds
 //   probe.print  = YES          every callback is also printed on standard
 //                               output as "<instance> <callback>", and
 //                               onExecute prints "<instance> gain=<value>"
@@ -122,6 +123,10 @@ class Probe : public RTC::DataFlowComponentBase {
     {
       std::lock_guard<std::mutex> lock(recordMutex());
       records()[m_name].execute_policy = sched_getscheduler(0);
+    }
+    int delay_ms = 0;
+    if (coil::stringTo(delay_ms, getProperties().getProperty("probe.execute_ms").c_str())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     }
     return note("onExecute");
   }

@@ -10,32 +10,28 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "testsupport/model_loader.h"
 #include "testsupport/naming.h"
 #include "testsupport/process.h"
+#include "testsupport/run.h"
 
 namespace {
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
+using testsupport::RunResult;
 
 // The environment of every installed program: nothing of this build.
 const std::vector<std::string> kCleanEnv = {"LD_LIBRARY_PATH=", "RTC_MANAGER_CONFIG=/dev/null"};
 
-Result run(const std::vector<std::string>& argv, const std::string& cwd = "") {
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd = "") {
   testsupport::ProcessOptions options;
   options.env = kCleanEnv;
   options.cwd = cwd;
-  testsupport::Process proc(argv, options);
-  const int status = proc.wait(60);
-  if (status == -1) proc.stop();
-  return {testsupport::exitCode(status), proc.out(), proc.err()};
+  return testsupport::runToEnd(argv, 60, options);
 }
 
 bool isFile(const std::string& path) {
@@ -102,12 +98,12 @@ const char* const kPrograms[] = {"Tabrimon_controllerComp",
 TEST_F(Installed, EveryProgramRunsFromThePrefixAndHasItsManPage) {
   for (const char* name : kPrograms) {
     SCOPED_TRACE(name);
-    const Result version = run({bin(name), "--version"}, work_);
-    EXPECT_EQ(0, version.code) << version.err;
+    const RunResult version = run({bin(name), "--version"}, work_);
+    EXPECT_EQ(0, version.status) << version.err;
     EXPECT_EQ(std::string(name) + " " PROJECT_VERSION_TEXT "\n", version.out) << version.err;
     EXPECT_EQ(MAN_PAGES != 0, isFile(prefix_ + "/share/man/man1/" + name + ".1.gz"));
     if (std::string(name) == "tabrimon-demo") continue;
-    const Result libs = run({"/usr/bin/ldd", bin(name)});
+    const RunResult libs = run({"/usr/bin/ldd", bin(name)});
     EXPECT_EQ(std::string::npos, libs.out.find("not found")) << libs.out;
     // run-video links no shared library of ours.
     if (std::string(name) != "run-video") {
@@ -116,7 +112,7 @@ TEST_F(Installed, EveryProgramRunsFromThePrefixAndHasItsManPage) {
     EXPECT_EQ(std::string::npos, libs.out.find(BUILD_DIR)) << libs.out;
   }
   EXPECT_EQ(MAN_PAGES != 0, isFile(prefix_ + "/share/man/man1/rtm-config.1.gz"));
-  const Result libs =
+  const RunResult libs =
       run({"/usr/bin/ldd", prefix_ + "/lib/tabrimon/modules/Tabrimon_controller.so"});
   EXPECT_EQ(std::string::npos, libs.out.find("not found")) << libs.out;
   EXPECT_NE(std::string::npos, libs.out.find(prefix_ + "/lib/tabrimon/modules/../../libRTC.so."))
@@ -145,14 +141,14 @@ TEST_F(Installed, HoldsDataHeadersAndPkgConfigFiles) {
 }
 
 TEST_F(Installed, HelpOfTheCommandLineAndTheDemo) {
-  const Result rtc = run({bin("rtc"), "--help"}, work_);
-  EXPECT_EQ(0, rtc.code) << rtc.err;
+  const RunResult rtc = run({bin("rtc"), "--help"}, work_);
+  EXPECT_EQ(0, rtc.status) << rtc.err;
   for (const char* verb : {"ls", "cat", "connect", "activate", "inject", "record", "replay"}) {
     EXPECT_NE(std::string::npos, rtc.out.find(std::string("  ") + verb))
         << verb << " in " << rtc.out;
   }
-  const Result demo = run({bin("tabrimon-demo"), "--help"}, work_);
-  EXPECT_EQ(0, demo.code) << demo.err;
+  const RunResult demo = run({bin("tabrimon-demo"), "--help"}, work_);
+  EXPECT_EQ(0, demo.status) << demo.err;
   EXPECT_NE(std::string::npos, demo.out.find("Usage: tabrimon-demo [--scenario")) << demo.out;
 }
 
@@ -168,8 +164,8 @@ TEST_F(Installed, SimulatorAndPlayerFindInstalledScenariosByName) {
       if (std::string(program) == "plant-sim") {
         argv.insert(argv.end(), {"--pdgain", data("config/PDgain.dat")});
       }
-      const Result r = run(argv, work_);
-      EXPECT_EQ(1, r.code);
+      const RunResult r = run(argv, work_);
+      EXPECT_EQ(1, r.status);
       const bool unknown = std::string(scenario) == "no-such-scenario";
       EXPECT_EQ(unknown, r.err.find("cannot open the scenario") != std::string::npos) << r.err;
       EXPECT_EQ(!unknown, r.err.find("cannot reach the naming service") != std::string::npos)
@@ -182,9 +178,9 @@ TEST_F(Installed, SimulatorAndPlayerFindInstalledScenariosByName) {
 // prints its port report and ends cleanly on SIGTERM.
 TEST_F(Installed, ControllerPrintsItsPortReport) {
   testsupport::NamingService naming;
-  const Result copy =
+  const RunResult copy =
       run({"/bin/cp", data("config/PDgain.dat"), data("config/Tabrimon_controller.conf"), work_});
-  ASSERT_EQ(0, copy.code) << copy.err;
+  ASSERT_EQ(0, copy.status) << copy.err;
   testsupport::ProcessOptions options;
   options.cwd = work_;
   options.env = kCleanEnv;
@@ -236,13 +232,11 @@ TEST_F(Installed, ModelLoaderServesTheInstalledModel) {
   testsupport::ProcessOptions options;
   options.cwd = data("models");
   options.env = kCleanEnv;
-  testsupport::Process loader({bin("model-loader"), "--naming", naming.hostPort()}, options);
-  ASSERT_TRUE(testsupport::waitFor(
-      [&] {
-        return loader.out().find("bound as ModelLoader") != std::string::npos || !loader.running();
-      },
-      20))
-      << loader.err();
+  bool bound = false;
+  std::unique_ptr<testsupport::Process> started =
+      testsupport::startModelLoader(bin("model-loader"), naming, {}, &bound, options, 20);
+  testsupport::Process& loader = *started;
+  ASSERT_TRUE(bound) << loader.err();
   std::vector<std::string> models;
   for (const std::string& file : filesIn(data("models"))) {
     const std::string suffix = file.substr(file.rfind('.') + 1);
@@ -267,19 +261,19 @@ TEST_F(Installed, ModelLoaderServesTheInstalledModel) {
 // the steps before the controller's activation) and frames from its head
 // camera.
 TEST_F(Installed, DemoRunsTheClosedLoopAndLeavesItsVideo) {
-  const Result demo =
+  const RunResult demo =
       run({bin("tabrimon-demo"), "--scenario", "still", "--seconds", "1", "--no-plots"}, work_);
-  EXPECT_EQ(0, demo.code) << demo.out << demo.err;
+  EXPECT_EQ(0, demo.status) << demo.out << demo.err;
   EXPECT_NE(std::string::npos, demo.out.find("model: loaded through the model loader")) << demo.out;
-  const Result logs =
+  const RunResult logs =
       run({"/bin/sh", "-c", "ls runs/*/log_q_ref_out.dat runs/*/head-04.png"}, work_);
-  EXPECT_EQ(0, logs.code) << logs.err;
-  const Result frames =
+  EXPECT_EQ(0, logs.status) << logs.err;
+  const RunResult frames =
       run({"/bin/sh", "-c",
            "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
            "stream=nb_read_frames -of default=noprint_wrappers=1:nokey=1 runs/*/robot.mp4"},
           work_);
-  EXPECT_EQ(0, frames.code) << frames.err;
+  EXPECT_EQ(0, frames.status) << frames.err;
   EXPECT_GE(std::atoi(frames.out.c_str()), 30) << frames.out << demo.out;
 }
 

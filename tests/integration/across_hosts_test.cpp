@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/process.h"
+#include "testsupport/run.h"
 
 namespace {
 
@@ -36,23 +37,17 @@ std::string g_skipReason;
 
 using Row = std::vector<double>;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = testsupport::RunResult;
 
 // Runs argv to its end, its output in files under dir named after `tag`.
 Result runToEnd(const std::vector<std::string>& argv, const std::string& dir,
                 const std::string& tag, double timeout_s = 20) {
   const std::string base = dir + "/" + tag;
-  testsupport::Process p(argv, {dir, {}, base + ".out", base + ".err", ""});
-  int status = p.wait(timeout_s);
-  if (status == -1) {
+  Result r = testsupport::runToEnd(argv, timeout_s, {dir, {}, base + ".out", base + ".err", ""});
+  if (r.timedOut) {
     ADD_FAILURE() << argv[0] << " (" << tag << ") did not end within " << timeout_s << " s";
-    status = p.stop();
   }
-  return {testsupport::exitCode(status), p.out(), p.err()};
+  return r;
 }
 
 // What a failed command said, or its exit status when it said nothing.

@@ -12,8 +12,11 @@
 // Every context answers as OpenRTM::ExtTrigExecutionContextService (a
 // periodic context's tick() does nothing). Requests that arrive over CORBA
 // (activate, deactivate, reset) return at once and take effect at the next
-// pass. get_profile() lists the owner, the participants and the timing
-// figures of ExecutionStats.h as string properties.
+// pass; the periodic context wakes for them and carries them out at once
+// (applyRequests()), whatever its period. Rates run from kMinRateHz to
+// kMaxRateHz. get_profile() lists the owner, the participants and the
+// timing figures of ExecutionStats.h as string properties; the figures
+// start over with the first pass after a participant became ACTIVE.
 #ifndef RTM_EXECUTIONCONTEXTBASE_H
 #define RTM_EXECUTIONCONTEXTBASE_H
 
@@ -32,6 +35,10 @@ class RTObject_impl;
 class ExecutionContextBase : public virtual POA_OpenRTM::ExtTrigExecutionContextService,
                              public virtual PortableServer::RefCountServantBase {
  public:
+  // The rates a context takes, in Hz: a period from 100 s down to 100 us.
+  static constexpr double kMinRateHz = 0.01;
+  static constexpr double kMaxRateHz = 10000.0;
+
   // Activates the servant in the manager's POA. The rate starts at 1000 Hz.
   ExecutionContextBase();
   virtual ~ExecutionContextBase();
@@ -45,7 +52,9 @@ class ExecutionContextBase : public virtual POA_OpenRTM::ExtTrigExecutionContext
   // PRECONDITION_NOT_MET when not running. Component states are kept.
   virtual ReturnCode_t stop();
   virtual CORBA::Double get_rate();
-  // BAD_PARAMETER for rate <= 0; else on_rate_changed of every participant.
+  // BAD_PARAMETER for a rate outside kMinRateHz..kMaxRateHz (or not a
+  // number); else on_rate_changed of every participant, and the next pass
+  // follows the new period.
   virtual ReturnCode_t set_rate(CORBA::Double rate);
   // comp must be a data-flow component (nil or another object:
   // BAD_PARAMETER; already a participant: PRECONDITION_NOT_MET). The context
@@ -82,9 +91,16 @@ class ExecutionContextBase : public virtual POA_OpenRTM::ExtTrigExecutionContext
   // One pass, if the context is running and not halted; false otherwise.
   // Called by the subclass's thread or tick().
   bool runPass();
+  // Carries out the pending requests of every participant now, between two
+  // passes (see ComponentStateMachine::stepRequest); nothing if the context
+  // is not running or halted.
+  void applyRequests();
   bool isRunning() const { return m_running.load(); }
   // Called after start() has set the running flag.
   virtual void onStarted() {}
+  // Called after a request was recorded (activate, deactivate, reset), the
+  // rate changed or the context stopped: a context that sleeps wakes.
+  virtual void onRequest() {}
   // True for the periodic context: its profile also carries the wake-up
   // figures.
   virtual bool isPeriodic() const { return false; }
@@ -103,6 +119,11 @@ class ExecutionContextBase : public virtual POA_OpenRTM::ExtTrigExecutionContext
   std::shared_ptr<const ParticipantList> participants() const;
   void addParticipant(const std::shared_ptr<Participant>& p);
   void invokeAll(int callback);
+  // onRequest() after a request that ret accepted; returns ret.
+  ReturnCode_t requested(ReturnCode_t ret);
+  // Steps every participant (execute true: a pass; false: requests only)
+  // under the pass lock; restarts the figures after an activation.
+  void stepAll(bool execute);
 
   PortableServer::POA_var m_poa;
   OpenRTM::ExtTrigExecutionContextService_var m_objref;
@@ -113,6 +134,9 @@ class ExecutionContextBase : public virtual POA_OpenRTM::ExtTrigExecutionContext
   std::shared_ptr<const ParticipantList> m_participants;
   std::atomic<bool> m_running;
   bool m_halted;
+  // A participant became ACTIVE: the next pass restarts the figures. Under
+  // m_passMutex.
+  bool m_activated;
   std::atomic<double> m_rate;
 };
 

@@ -1,9 +1,21 @@
 // PeriodicExecutionContext runs a pass at the set rate on its own thread.
-// The thread sleeps to absolute deadlines on the monotonic clock
-// (clock_nanosleep with TIMER_ABSTIME), deadline k being start + k periods,
-// so the rate does not drift with the work done in a pass. When a pass ends
-// more than one period after its deadline, the missed deadlines are skipped
-// (the phase is kept) and an overrun is counted. Each wake-up records its
+// The thread sleeps to absolute deadlines on the monotonic clock, deadline
+// k being start + k periods, so the rate does not drift with the work done
+// in a pass: a condition-variable wait until 10 ms before the deadline, then
+// clock_nanosleep with TIMER_ABSTIME, which wakes more punctually. When a
+// pass ends more than one period after its deadline, the missed deadlines
+// are skipped (the phase is kept) and an overrun is counted.
+//
+// A request wakes the thread from its wait at once (within the last 10 ms
+// before a deadline, it is seen at that deadline), however long the period: a
+// life-cycle request (activate, deactivate, reset) is carried out there and
+// then, between passes, and the thread sleeps on to the same deadline
+// (skipping, without counting an overrun, the deadlines the request's
+// callbacks took more than a period past); a new rate moves the next
+// deadline to the previous pass's deadline plus the new period, or to now
+// when that has passed; a stop ends the sleep. Threads that make a request
+// hold m_wakeMutex only to set m_requested; the context's thread holds it
+// only while it sleeps or tests the flag, never during a pass. Each wake-up records its
 // lateness and the time since the previous one; see ExecutionStats.h for
 // the figures get_profile() reports. Selected by exec_cxt.periodic.type
 // "PeriodicExecutionContext" (the default); the rate comes from
@@ -46,10 +58,13 @@ class PeriodicExecutionContext : public ExecutionContextBase {
   virtual bool isPeriodic() const { return true; }
 
  private:
+  virtual void onRequest();
   void svc();
-  // Sleeps until the monotonic time deadline_ns, waking every 100 ms to
-  // notice a stop.
-  void sleepUntil(int64_t deadline_ns);
+  // Sleeps until deadline (monotonic ns) or a stop, carrying out the
+  // requests that arrive meanwhile. previous is the deadline of the pass
+  // just run and period the one that deadline was computed with; a rate
+  // change moves deadline.
+  void sleepUntil(int64_t previous, int64_t& deadline, int64_t period);
   // Called on the context's thread: sets its scheduling to m_priority if
   // that was not asked for yet.
   void applyPriority();
@@ -57,6 +72,8 @@ class PeriodicExecutionContext : public ExecutionContextBase {
   Logger rtclog;
   std::mutex m_wakeMutex;
   std::condition_variable m_wakeCond;
+  // A request arrived since the thread last looked; under m_wakeMutex.
+  bool m_requested;
   std::atomic<bool> m_quit;
   std::atomic<int> m_priority;
   // The priority the thread last asked for (-1: none yet); thread only.

@@ -12,8 +12,12 @@
 // A failure is any return other than RTC_OK from onActivated, onExecute,
 // onStateUpdate. The request functions are called from ORB threads; they
 // check the current state, record the request and return at once. state()
-// is the current state, never a pending one. step() neither allocates nor
-// locks.
+// is the current state, never a pending one. A context whose passes are far
+// apart may carry out a request between two passes with stepRequest(), which
+// runs the transition a pending request calls for (onActivated,
+// onDeactivated, onReset, or the pending error's onDeactivated and
+// onAborting) and nothing else. step() and stepRequest() neither allocate
+// nor lock; only the context's thread calls them.
 #ifndef RTM_STATEMACHINE_H
 #define RTM_STATEMACHINE_H
 
@@ -56,12 +60,18 @@ class ComponentStateMachine {
   // True when a callback failed in this step (the failure that makes ERROR
   // pending).
   bool step();
+  // The transition of a pending request only, as the next step() would run
+  // it; no onExecute, onStateUpdate or onError. Returns as step() does.
+  bool stepRequest();
   // Leaves ACTIVE at once (onDeactivated) when the component is ACTIVE; the
   // owner's exit calls it after the context stopped its passes.
   void exitActive();
 
  private:
   enum Request { NO_REQUEST, ACTIVATE_REQUEST, DEACTIVATE_REQUEST, RESET_REQUEST };
+
+  // step() with execute true, stepRequest() with execute false.
+  bool advance(bool execute);
 
   ComponentActions& m_actions;
   std::atomic<int> m_state;

@@ -13,6 +13,7 @@
 #include "hrpModel/Body.h"
 #include "hrpModel/ModelLoader.hh"
 #include "hrpModel/ModelLoaderUtil.h"
+#include "testsupport/model_loader.h"
 #include "testsupport/naming.h"
 #include "testsupport/process.h"
 
@@ -38,21 +39,13 @@ CORBA::ORB_ptr orb() {
   return CORBA::ORB_init(argc, nullptr);
 }
 
-CosNaming::Name loaderName() {
-  CosNaming::Name name;
-  name.length(1);
-  name[0].id = CORBA::string_dup("ModelLoader");
-  name[0].kind = CORBA::string_dup("");
-  return name;
-}
-
 // The loader bound in ns, or nil.
 OpenHRP::ModelLoader_ptr resolveLoader(const testsupport::NamingService& ns) {
   try {
     CORBA::ORB_var o = orb();
     CORBA::Object_var obj = o->string_to_object(ns.corbaloc().c_str());
     CosNaming::NamingContext_var cxt = CosNaming::NamingContext::_narrow(obj);
-    CORBA::Object_var bound = cxt->resolve(loaderName());
+    CORBA::Object_var bound = cxt->resolve(testsupport::modelLoaderName());
     return OpenHRP::ModelLoader::_narrow(bound);
   } catch (const CORBA::Exception&) {
     return OpenHRP::ModelLoader::_nil();
@@ -62,12 +55,10 @@ OpenHRP::ModelLoader_ptr resolveLoader(const testsupport::NamingService& ns) {
 std::unique_ptr<testsupport::Process> startLoader(const testsupport::NamingService& ns,
                                                   std::vector<std::string> extra,
                                                   const testsupport::ProcessOptions& options = {}) {
-  std::vector<std::string> argv{MODEL_LOADER, "--naming", ns.hostPort()};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  std::unique_ptr<testsupport::Process> proc(new testsupport::Process(argv, options));
-  EXPECT_TRUE(testsupport::waitFor(
-      [&] { return proc->out().find("bound as ModelLoader") != std::string::npos; }, 10.0))
-      << proc->err();
+  bool bound = false;
+  std::unique_ptr<testsupport::Process> proc =
+      testsupport::startModelLoader(MODEL_LOADER, ns, extra, &bound, options);
+  EXPECT_TRUE(bound) << proc->err();
   return proc;
 }
 

@@ -17,6 +17,8 @@
 #include <rtm/Manager.h>
 #include <rtm/OutPort.h>
 
+#include "testsupport/component_program.h"
+
 namespace {
 
 using Table = std::vector<std::vector<double>>;
@@ -107,15 +109,6 @@ class SampleSource : public RTC::DataFlowComponentBase {
   std::size_t m_cycle = 0;
 };
 
-void sourceInit(RTC::Manager* manager) {
-  coil::Properties profile(kSourceProfile);
-  manager->registerFactory(profile, RTC::Create<SampleSource>, RTC::Delete<SampleSource>);
-  if (manager->createComponent("SampleSource") == nullptr) {
-    std::cerr << "sample_source: the component was not created" << std::endl;
-    std::_Exit(EXIT_FAILURE);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,9 +118,5 @@ int main(int argc, char** argv) {
   }
   if (!readTable(argv[1], g_tables[0]) || !readTable(argv[2], g_tables[1])) return EXIT_FAILURE;
   argv[2] = argv[0];
-  RTC::Manager* manager = RTC::Manager::init(argc - 2, argv + 2);
-  manager->setModuleInitProc(sourceInit);
-  manager->activateManager();
-  manager->runManager(false);
-  return 0;
+  return testsupport::hostComponent<SampleSource>(argc - 2, argv + 2, kSourceProfile);
 }

@@ -214,6 +214,15 @@ ContextStats Context::stats() {
   return stats;
 }
 
+std::string activeConfigurationSet(SDOPackage::Configuration_ptr config) {
+  try {
+    SDOPackage::ConfigurationSet_var active = config->get_active_configuration_set();
+    return active->id.in();
+  } catch (const SDOPackage::NotAvailable&) {
+    return std::string();
+  }
+}
+
 bool waitForState(Context& context, RTC::LifeCycleState wanted, double timeout_s) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
   while (context.state() != wanted) {

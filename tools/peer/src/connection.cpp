@@ -138,6 +138,32 @@ RTC::ConnectorProfile pullProfile(const std::string& name, const RTC::PortServic
   return cdrProfile(name, ports, "pull");
 }
 
+RTC::ConnectorProfile receiverProfile(CORBA::ORB_ptr orb, const std::string& name,
+                                      RTC::PortService_ptr outPort, OpenRTM::InPortCdr_ptr receiver,
+                                      const PushOptions& options) {
+  RTC::ConnectorProfile profile = pushProfile(name, portList({outPort}), options);
+  CORBA::String_var ior = orb->object_to_string(receiver);
+  nvAppend(profile.properties, "dataport.corba_cdr.inport_ior", std::string(ior.in()));
+  nvAppend(profile.properties, "dataport.corba_cdr.inport_ref", receiver);
+  return profile;
+}
+
+OpenRTM::InPortCdr_ptr receiverOf(CORBA::ORB_ptr orb, const RTC::ConnectorProfile& profile) {
+  std::string ior = nvString(profile.properties, "dataport.corba_cdr.inport_ior");
+  if (!ior.empty()) {
+    try {
+      CORBA::Object_var obj = orb->string_to_object(ior.c_str());
+      OpenRTM::InPortCdr_var target = OpenRTM::InPortCdr::_narrow(obj);
+      if (!CORBA::is_nil(target)) return target._retn();
+    } catch (const CORBA::SystemException&) {
+      // Fall back to the reference below.
+    }
+  }
+  CORBA::Object_var obj = nvObject(profile.properties, "dataport.corba_cdr.inport_ref");
+  if (CORBA::is_nil(obj)) return OpenRTM::InPortCdr::_nil();
+  return OpenRTM::InPortCdr::_narrow(obj);
+}
+
 RTC::ConnectorProfile pushConnect(const PortInfo& from, const PortInfo& to,
                                   const PushOptions& options, RTC::ReturnCode_t* code) {
   const std::string what = "connecting " + from.label + " to " + to.label + " failed: ";

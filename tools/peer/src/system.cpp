@@ -103,22 +103,28 @@ bool Result::ok() const {
 }
 
 std::vector<std::string> Result::failures() const {
-  std::vector<std::string> lines;
-  for (const Problem& p : problems) lines.push_back(problemText(file, p));
+  std::vector<Problem> found = problems;
   for (const Step& s : steps) {
-    if (s.outcome == Outcome::Failed) lines.push_back(problemText(file, {s.line, s.error}));
+    if (s.outcome == Outcome::Failed) found.push_back({s.line, s.error});
   }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Problem& a, const Problem& b) { return a.line < b.line; });
   for (const Step& s : undo) {
     if (s.outcome == Outcome::Failed) {
-      lines.push_back(problemText(file, {s.line, "could not " + stepText(s) + ": " + s.error}));
+      found.push_back({s.line, "could not " + stepText(s) + ": " + s.error});
     }
   }
+  std::vector<std::string> lines;
+  for (const Problem& p : found) lines.push_back(problemText(file, p));
   return lines;
 }
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long the undo of an activation waits for it to take effect.
+constexpr double kActivationWait = 2.0;
 
 // One component of the file as found in the running system.
 struct Live {
@@ -224,15 +230,6 @@ void reconnect(const PortInfo& port, const RTC::ConnectorProfile& old, const std
   }
 }
 
-std::string activeSetOf(SDOPackage::Configuration_ptr config) {
-  try {
-    SDOPackage::ConfigurationSet_var active = config->get_active_configuration_set();
-    return active->id.in();
-  } catch (const SDOPackage::NotAvailable&) {
-    return std::string();
-  }
-}
-
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
@@ -315,7 +312,8 @@ class Run {
   }
 
   // The port of a component by its short or full name; nullptr, with the
-  // problem noted, when it has none or does not answer.
+  // problem noted, when it has none (at the connection's line) or does not
+  // answer (at the component's line; it is then asked nothing more).
   const PortInfo* portOf(Live& l, const std::string& name, int line) {
     if (!l.portsRead) {
       try {
@@ -332,7 +330,7 @@ class Run {
         }
         l.portsRead = true;
       } catch (const Failure& e) {
-        problem(line, e.what());
+        problem(l.spec->line, e.what());
         l.failed = true;
         return nullptr;
       }
@@ -348,6 +346,19 @@ class Run {
     problem(line, l.label + " has no port '" + name +
                       "' (its ports: " + (known.empty() ? "none" : known) + ")");
     return nullptr;
+  }
+
+  // The connectors that join the two ports; false, with the problem noted,
+  // when `from` does not answer.
+  bool between(const PortInfo& from, const PortInfo& to, int line,
+               std::vector<RTC::ConnectorProfile>& found) {
+    try {
+      found = connectorsBetween(from.ref, to.ref, from.label);
+      return true;
+    } catch (const Failure& e) {
+      problem(line, e.what());
+      return false;
+    }
   }
 
   // The component's first owned execution context.
@@ -626,12 +637,7 @@ class Up : public Run {
       return;
     }
     std::vector<RTC::ConnectorProfile> existing;
-    try {
-      existing = connectorsBetween(a->ref, b->ref, a->label);
-    } catch (const Failure& e) {
-      problem(c.line, e.what());
-      return;
-    }
+    if (!between(*a, *b, c.line, existing)) return;
     auto kept = std::find_if(existing.begin(), existing.end(),
                              [&](const RTC::ConnectorProfile& p) { return matches(p, c); });
     const PortInfo from_port = *a;
@@ -644,10 +650,15 @@ class Up : public Run {
         const RTC::ConnectorProfile old = *p;
         Step extra =
             makeStep(StepKind::Disconnect, "", what, old.connector_id.in(), "", "", c.line);
+        auto removed = std::make_shared<bool>(false);
         addAction(
             {addStep(extra)},
-            [from_port, old, what] { disconnect(from_port, old.connector_id.in(), what); },
-            [from_port, old, what, line = c.line](std::vector<Step>& out) {
+            [from_port, old, what, removed] {
+              disconnect(from_port, old.connector_id.in(), what);
+              *removed = true;
+            },
+            [from_port, old, what, removed, line = c.line](std::vector<Step>& out) {
+              if (!*removed) return;
               Step back =
                   makeStep(StepKind::Restore, "", what, old.connector_id.in(), "", "", line);
               attempt(out, back, [&] { reconnect(from_port, old, what); });
@@ -719,8 +730,8 @@ class Up : public Run {
       if (CORBA::is_nil(config)) throw Failure(l.label + " has no configuration interface");
       sets = remote(l.label + ": get_configuration_sets",
                     [&] { return config->get_configuration_sets(); });
-      active =
-          remote(l.label + ": get_active_configuration_set", [&] { return activeSetOf(config); });
+      active = remote(l.label + ": get_active_configuration_set",
+                      [&] { return activeConfigurationSet(config); });
     } catch (const Failure& e) {
       problem(c.line, e.what());
       return;
@@ -807,32 +818,39 @@ class Up : public Run {
             *switched = true;
           }
         },
-        [config, changes, active, applied, switched, label, name = c.name,
+        [config, changes, wanted, active, applied, switched, label, name = c.name,
          line = c.line](std::vector<Step>& out) {
-          if (*switched && !active.empty()) {
-            Step back = makeStep(StepKind::ActivateSet, name, active, "", "", "", line);
-            attempt(out, back, [&] {
-              bool done = remote(label + ": activate_configuration_set", [&] {
-                return config->activate_configuration_set(active.c_str());
-              });
-              if (!done)
-                throw Failure(label + " did not activate configuration set '" + active + "'");
-            });
-          }
+          auto activateSet = [&](const std::string& id) {
+            bool done = remote(label + ": activate_configuration_set",
+                               [&] { return config->activate_configuration_set(id.c_str()); });
+            if (!done) throw Failure(label + " did not activate configuration set '" + id + "'");
+          };
+          // Each set's values back in one call (the active set applied
+          // again, when it stays the active one), one step per value.
           for (std::size_t i = *applied; i-- > 0;) {
             const Change& ch = changes[i];
             const std::string id = ch.before.id.in();
+            Step back = makeStep(StepKind::Configure, name, "", "", "", "", line);
+            attempt(out, back, [&] {
+              bool done = remote(label + ": set_configuration_set_values",
+                                 [&] { return config->set_configuration_set_values(ch.before); });
+              if (!done) throw Failure(label + " refused the values of set '" + id + "'");
+              if (wanted == active && id == active) activateSet(active);
+            });
+            const Step result = out.back();
+            out.pop_back();
             for (CORBA::ULong p = 0; p < ch.after.configuration_data.length(); ++p) {
-              const std::string param = ch.after.configuration_data[p].name.in();
               const std::string was = anyText(ch.before.configuration_data[p].value);
               if (anyText(ch.after.configuration_data[p].value) == was) continue;
-              Step back = makeStep(StepKind::Configure, name, id + "." + param, was, "", "", line);
-              attempt(out, back, [&] {
-                bool done = remote(label + ": set_configuration_set_values",
-                                   [&] { return config->set_configuration_set_values(ch.before); });
-                if (!done) throw Failure(label + " refused the values of set '" + id + "'");
-              });
+              Step value = result;
+              value.subject = id + "." + ch.after.configuration_data[p].name.in();
+              value.value = was;
+              out.push_back(value);
             }
+          }
+          if (*switched && wanted != active && !active.empty()) {
+            Step back = makeStep(StepKind::ActivateSet, name, active, "", "", "", line);
+            attempt(out, back, [&] { activateSet(active); });
           }
         });
   }
@@ -856,18 +874,26 @@ class Up : public Run {
     }
     if (state == RTC::ACTIVE_STATE) return;
     const std::string label = l.label;
+    auto requested = std::make_shared<bool>(false);
     addAction(
         {addStep(activate)},
-        [context, state, label] {
+        [context, state, label, requested] {
           RTC::ReturnCode_t rc = context->activate();
           if (rc != RTC::RTC_OK) {
             throw Failure("activating " + label + " failed: " + returnCodeName(rc) + " (it is " +
                           stateName(state) + ")");
           }
+          *requested = true;
         },
-        [context, label, name = c.name, line = c.line](std::vector<Step>& out) {
+        [context, label, requested, name = c.name, line = c.line](std::vector<Step>& out) {
+          if (!*requested) return;
           Step back = makeStep(StepKind::Deactivate, name, label, "", "", "", line);
           attempt(out, back, [&] {
+            // The activation takes effect at the context's next cycle.
+            if (!waitForState(*context, RTC::ACTIVE_STATE, kActivationWait)) {
+              throw Failure(label + " did not become active within " +
+                            formatShortest(kActivationWait) + " s, so it stays as it is");
+            }
             RTC::ReturnCode_t rc = context->deactivate();
             if (rc != RTC::RTC_OK) {
               throw Failure("deactivating " + label + " failed: " + returnCodeName(rc));
@@ -948,12 +974,7 @@ class Down : public Run {
     const PortInfo* b = portOf(to, c.toPort, c.line);
     if (a == nullptr || b == nullptr) return;
     std::vector<RTC::ConnectorProfile> existing;
-    try {
-      existing = connectorsBetween(a->ref, b->ref, a->label);
-    } catch (const Failure& e) {
-      problem(c.line, e.what());
-      return;
-    }
+    if (!between(*a, *b, c.line, existing)) return;
     for (const RTC::ConnectorProfile& p : existing) {
       Step step = makeStep(StepKind::Disconnect, "", c.text(), "", "", "", c.line);
       const std::string id = p.connector_id.in();
@@ -1032,8 +1053,8 @@ SystemFile save(CORBA::ORB_ptr orb, const std::vector<std::string>& paths,
         }
         c.sets.emplace_back(sets[i].id.in(), values);
       }
-      c.activeSet =
-          remote(text + ": get_active_configuration_set", [&] { return activeSetOf(config); });
+      c.activeSet = remote(text + ": get_active_configuration_set",
+                           [&] { return activeConfigurationSet(config); });
     }
     for (CORBA::ULong i = 0; i < profile->port_profiles.length(); ++i) {
       const RTC::PortProfile& p = profile->port_profiles[i];

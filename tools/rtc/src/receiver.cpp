@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include <peer/failure.h>
-#include <peer/nv.h>
 
 #include "sender.h"
 
@@ -58,12 +57,9 @@ Receiver::Receiver(CORBA::ORB_ptr orb, PortableServer::POA_ptr poa, const peer::
     : poa_(PortableServer::POA::_duplicate(poa)), servant_(new Servant(std::move(codec))) {
   id_ = poa_->activate_object(servant_);
   CORBA::Object_var self = poa_->id_to_reference(id_.in());
-  CORBA::String_var ior = orb->object_to_string(self);
-
+  OpenRTM::InPortCdr_var receiver = OpenRTM::InPortCdr::_narrow(self);
   RTC::ConnectorProfile profile =
-      peer::pushProfile(connectorName, peer::portList({port.ref}), options);
-  peer::nvAppend(profile.properties, "dataport.corba_cdr.inport_ior", std::string(ior.in()));
-  peer::nvAppend(profile.properties, "dataport.corba_cdr.inport_ref", self.in());
+      peer::receiverProfile(orb, connectorName, port.ref, receiver, options);
   try {
     connection_ = std::make_unique<peer::Connection>(port.ref, port.label, profile, reportOnStderr);
   } catch (...) {

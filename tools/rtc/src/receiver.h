@@ -2,10 +2,9 @@
 // OpenRTM::InPortCdr servant takes each put(), decodes it with the port's
 // codec and queues the sample; bytes that are not one well-formed sample are
 // answered with PORT_ERROR and counted. The connection lists only the peer's
-// out-port and names the servant by dataport.corba_cdr.inport_ior and
-// inport_ref. Destroying the receiver disconnects it first and then
-// deactivates the servant. put() runs on ORB threads; take() and wait() may
-// be called from any thread.
+// out-port and names the servant (peer::receiverProfile). Destroying the receiver disconnects it
+// first and then deactivates the servant. put() runs on ORB threads; take() and wait() may be
+// called from any thread.
 #ifndef RTC_TOOL_RECEIVER_H
 #define RTC_TOOL_RECEIVER_H
 

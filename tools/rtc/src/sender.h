@@ -1,8 +1,8 @@
 // Sends samples to one in-port of a peer. It connects with a profile that
 // lists only that port; the port's publish step names the receiver that it
-// made for this connection (dataport.corba_cdr.inport_ior, or inport_ref) in
-// the returned profile, and send() calls put() on that receiver with the
-// sample's CDR bytes. Destroying the sender disconnects it.
+// made for this connection in the returned profile (peer::receiverOf), and
+// send() calls put() on that receiver with the sample's CDR bytes.
+// Destroying the sender disconnects it.
 #ifndef RTC_TOOL_SENDER_H
 #define RTC_TOOL_SENDER_H
 

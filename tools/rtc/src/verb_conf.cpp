@@ -44,15 +44,6 @@ auto sdo(const std::string& what, Call&& call) -> decltype(call()) {
   }
 }
 
-std::string activeSetId(SDOPackage::Configuration_ptr config) {
-  try {
-    SDOPackage::ConfigurationSet_var active = config->get_active_configuration_set();
-    return active->id.in();
-  } catch (const SDOPackage::NotAvailable&) {
-    return std::string();
-  }
-}
-
 std::string setNames(const SDOPackage::ConfigurationSetList& sets) {
   std::string names;
   for (CORBA::ULong i = 0; i < sets.length(); ++i) {
@@ -64,8 +55,8 @@ std::string setNames(const SDOPackage::ConfigurationSetList& sets) {
 void list(SDOPackage::Configuration_ptr config, const peer::RtPath& path) {
   SDOPackage::ConfigurationSetList_var sets =
       sdo(path.text + ": get_configuration_sets", [&] { return config->get_configuration_sets(); });
-  std::string active =
-      sdo(path.text + ": get_active_configuration_set", [&] { return activeSetId(config); });
+  std::string active = sdo(path.text + ": get_active_configuration_set",
+                           [&] { return peer::activeConfigurationSet(config); });
   if (sets->length() == 0) std::cout << path.text << " has no configuration sets\n";
   for (CORBA::ULong i = 0; i < sets->length(); ++i) {
     const SDOPackage::ConfigurationSet& set = sets[i];
@@ -92,8 +83,8 @@ SDOPackage::ConfigurationSet* findSet(SDOPackage::Configuration_ptr config,
 void set(SDOPackage::Configuration_ptr config, const peer::RtPath& path, const ConfOptions& o) {
   if (o.args.size() != 2) throw peer::Failure("set takes <param> <value>");
   const std::string& param = o.args[0];
-  std::string active =
-      sdo(path.text + ": get_active_configuration_set", [&] { return activeSetId(config); });
+  std::string active = sdo(path.text + ": get_active_configuration_set",
+                           [&] { return peer::activeConfigurationSet(config); });
   std::string id = o.set.empty() ? (active.empty() ? "default" : active) : o.set;
   SDOPackage::ConfigurationSet_var target = findSet(config, path, id);
   std::string params;

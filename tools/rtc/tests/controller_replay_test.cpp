@@ -4,10 +4,11 @@
 // publishes on q_hand_cur_out, so every non-empty row shows whose samples
 // its cycle ran on.
 #include <cmath>
-#include <sstream>
 
 #include "e2e_support.h"
 #include <peer/numbers.h>
+
+#include "testsupport/run.h"
 
 namespace rtctool {
 namespace {
@@ -19,12 +20,7 @@ std::vector<double> current(int line, std::size_t length = 23) {
   return cur;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using testsupport::lines;
 
 class ControllerReplay : public ComponentFixture {
  protected:

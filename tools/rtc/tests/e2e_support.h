@@ -14,14 +14,11 @@
 
 #include "testsupport/naming.h"
 #include "testsupport/process.h"
+#include "testsupport/run.h"
 
 namespace rtctool {
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using testsupport::RunResult;
 
 class ComponentFixture : public ::testing::Test {
  protected:

@@ -13,6 +13,8 @@
 #include "e2e_support.h"
 #include <peer/numbers.h>
 
+#include "testsupport/run.h"
+
 namespace rtctool {
 namespace {
 
@@ -73,12 +75,7 @@ std::vector<std::string> split(const std::string& text, const std::string& separ
   return parts;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using testsupport::lines;
 
 std::string threeDigits(double value) {
   std::ostringstream s;

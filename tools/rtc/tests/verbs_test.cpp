@@ -1,5 +1,5 @@
 // Every verb of rtc end to end, against the probe component (see
-// progs/probe_comp.cpp) in its own process, on a lock-step execution
+// progs/mimic_comp.cpp) in its own process, on a lock-step execution
 // context so that each cycle happens exactly when a test ticks.
 #include <csignal>
 
@@ -10,7 +10,7 @@ namespace {
 
 class Verbs : public ComponentFixture {
  protected:
-  void SetUp() override { startComponent(RTC_TEST_PROGS_DIR "/probe_comp", "Probe0"); }
+  void SetUp() override { startComponent(RTC_TEST_PROGS_DIR "/mimic_comp", "Probe0"); }
 
   bool waitForConnector(const std::string& name) {
     return testsupport::waitFor(

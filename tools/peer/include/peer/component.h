@@ -95,6 +95,9 @@ class Context {
   bool triggerKnown_ = false;
 };
 
+// The id of the configuration's active set; "" when it has none.
+std::string activeConfigurationSet(SDOPackage::Configuration_ptr config);
+
 // Asks the context for the component's state every 2 ms until it is
 // `wanted`; false when timeout_s passes first.
 bool waitForState(Context& context, RTC::LifeCycleState wanted, double timeout_s);

@@ -74,6 +74,19 @@ RTC::ConnectorProfile pushProfile(const std::string& name, const RTC::PortServic
 // provider when it reads.
 RTC::ConnectorProfile pullProfile(const std::string& name, const RTC::PortServiceList& ports);
 
+// A push profile from a peer's out-port straight to a receiver of ours (an
+// InPortCdr servant), named in the profile as an in-port names the
+// receiver it makes for a connection.
+RTC::ConnectorProfile receiverProfile(CORBA::ORB_ptr orb, const std::string& name,
+                                      RTC::PortService_ptr outPort, OpenRTM::InPortCdr_ptr receiver,
+                                      const PushOptions& options);
+
+// The receiver that an in-port named in the profile it returned for a
+// connection that lists only that in-port: its stringified reference
+// first, the object reference when that is missing or unusable; nil when
+// it named none.
+OpenRTM::InPortCdr_ptr receiverOf(CORBA::ORB_ptr orb, const RTC::ConnectorProfile& profile);
+
 // Joins `from` to `to` by a push connection: checks the pair
 // (pairProblem), calls connect() on `from` and returns the profile as the
 // port returned it, with the connector id. A refused pair, a return code

@@ -95,8 +95,8 @@ struct Result {
 
   // No problem and no failed step.
   bool ok() const;
-  // The failure lines: every problem ("<file>:<line>: <what>"), every failed
-  // step and every failed undo step.
+  // The failure lines: every problem and every failed step ("<file>:<line>:
+  // <what>") in the order of their lines, then every failed undo step.
   std::vector<std::string> failures() const;
 };
 

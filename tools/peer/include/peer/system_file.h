@@ -9,7 +9,7 @@
 //     - name: ctrl                  # the file's own name for it
 //       path: "%h.host_cxt/Tabrimon_controller0.rtc"   # %h: this host's name
 //       active_set: default
-//       configuration: {default: {str_model_file: "/models/robot.urdf"}}
+//       configuration: {default: {str_model_file: Tabrimon.urdf}}
 //     - name: probe
 //       manager: "%h.host_cxt/manager.mgr"
 //       module: TestProbe.so        # loaded when the type is unknown

@@ -4,8 +4,6 @@
 // whose value 1 + 2^-23 puts 0x20000000 where a TimedDoubleSeq has its
 // length, so each sample claims 4 GiB of doubles in 16 bytes. One sample
 // per cycle. The command line goes to the manager unchanged (-o ... options).
-#include <cstdlib>
-#include <iostream>
 
 #include <rtm/Typename.h>
 #include <rtm/idl/BasicDataTypeSkel.h>
@@ -19,6 +17,8 @@ const char* RTC::toTypename<RTC::TimedDouble>() {
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/Manager.h>
 #include <rtm/OutPort.h>
+
+#include "testsupport/component_program.h"
 
 namespace {
 
@@ -67,21 +67,8 @@ class Hostile : public RTC::DataFlowComponentBase {
   RTC::OutPort<RTC::TimedDouble> m_out;
 };
 
-void hostileInit(RTC::Manager* manager) {
-  coil::Properties profile(kProfile);
-  manager->registerFactory(profile, RTC::Create<Hostile>, RTC::Delete<Hostile>);
-  if (manager->createComponent("Hostile") == nullptr) {
-    std::cerr << "hostile_comp: the component was not created" << std::endl;
-    std::_Exit(EXIT_FAILURE);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  RTC::Manager* manager = RTC::Manager::init(argc, argv);
-  manager->setModuleInitProc(hostileInit);
-  manager->activateManager();
-  manager->runManager(false);
-  return 0;
+  return testsupport::hostComponent<Hostile>(argc, argv, kProfile);
 }

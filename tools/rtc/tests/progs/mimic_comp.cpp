@@ -1,4 +1,4 @@
-// probe_comp: one "Probe" component in a manager of its own, for the
+// mimic_comp: one "Probe" component in a manager of its own, for the
 // command line's end-to-end tests. Its ports carry the controller's names
 // so that a replay can run through it, with simple rules that a test can
 // predict:
@@ -12,14 +12,14 @@
 // the cycle fail before it publishes, two values after it publishes; three
 // values make onActivated (which also reads both in-ports) fail.
 // The command line goes to the manager unchanged (-o ... options).
-#include <cstdlib>
-#include <iostream>
 #include <stdexcept>
 
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/InPort.h>
 #include <rtm/Manager.h>
 #include <rtm/OutPort.h>
+
+#include "testsupport/component_program.h"
 
 namespace {
 
@@ -116,21 +116,8 @@ class Probe : public RTC::DataFlowComponentBase {
   double m_cycles = 0;
 };
 
-void probeInit(RTC::Manager* manager) {
-  coil::Properties profile(kProbeProfile);
-  manager->registerFactory(profile, RTC::Create<Probe>, RTC::Delete<Probe>);
-  if (manager->createComponent("Probe") == nullptr) {
-    std::cerr << "probe_comp: the component was not created" << std::endl;
-    std::_Exit(EXIT_FAILURE);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  RTC::Manager* manager = RTC::Manager::init(argc, argv);
-  manager->setModuleInitProc(probeInit);
-  manager->activateManager();
-  manager->runManager(false);
-  return 0;
+  return testsupport::hostComponent<Probe>(argc, argv, kProbeProfile);
 }
