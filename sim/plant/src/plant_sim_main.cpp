@@ -16,10 +16,12 @@
 #include <thread>
 
 #include <CLI/CLI.hpp>
+#include <peer/component.h>
 #include <rtm/Manager.h>
 
 #include "PlantOptions.h"
 #include "PlantSim.h"
+#include "plant/ControllerPath.h"
 #include "plant/ManagerStart.h"
 #include "tabrimon/install_dirs.h"
 
@@ -66,6 +68,10 @@ int run(const plant::Options& o, const std::vector<std::string>& manager_options
   int status = 0;
   try {
     sim->setOptions(o);
+    // The controller must be there before the loop is brought up; so must
+    // the naming service that the system file finds us in.
+    RTC::RTObject_var controller = peer::awaitComponent(
+        manager->getORB(), peer::parsePath(plant::controllerPath(o.naming, o.controller)), o.wait);
     runOwn(*sim);
     if (!sim->started() || !sim->failure().empty()) status = 1;
   } catch (const std::exception& e) {
