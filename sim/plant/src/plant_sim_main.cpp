@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
-#include <memory>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -42,7 +41,10 @@ void runOwn(plant::PlantSim& sim) {
   bool stopping = false;
   while (!sim.started() || !sim.finished()) {
     if (g_stop && !stopping) {
-      if (!sim.started()) return;
+      if (!sim.started()) {
+        std::cerr << "plant-sim: stopped before the loop was brought up" << std::endl;
+        return;
+      }
       sim.stop();
       stopping = true;
     }
