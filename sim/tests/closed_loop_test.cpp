@@ -242,7 +242,12 @@ TEST_F(ClosedLoop, JumpKeepsTheFirstArmTargetsWhileItIsOverTheStepLimit) {
 }
 
 TEST_F(ClosedLoop, BaseTurnAndDriveEndWhereTheOperatorAsked) {
-  ASSERT_NO_FATAL_FAILURE(run("base", "kinematic"));
+  // plant-sim given the controller's whole path, naming service included.
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  const std::string controller =
+      "/" + ns_.hostPort() + "/" + host + ".host_cxt/Tabrimon_controller0.rtc";
+  ASSERT_NO_FATAL_FAILURE(run("base", "kinematic", {{"controller", controller}}));
   expectOneLinePerCompletedCycle();
   // plant-sim integrates the pose from the controller's drive outputs alone.
   const auto& last = input_.back();
