@@ -4,7 +4,7 @@
 // or a shutdown() call, then removes its binding and exits.
 //
 //   model-loader [--naming host:port] [--models DIR]... [--naming-update S]
-//                [-ORB options]
+//                [--cache-mib N] [-ORB options]
 //
 // The naming service is the one --naming gives, else the ORB's initial
 // reference NameService (-ORBInitRef NameService=corbaloc::host:port/NameService),
@@ -184,6 +184,10 @@ int main(int argc, char** argv) {
   app.add_option("--models", folders,
                  "a folder whose files are served (repeatable; default: the shipped models "
                  "folder and the working directory)");
+  size_t cacheMib = modelloader::kDefaultCacheBytes >> 20;
+  app.add_option("--cache-mib", cacheMib,
+                 "MiB that the link records of the models kept for clients may take (default 32)")
+      ->check(CLI::Range(size_t{1}, size_t{65536}));
   app.add_option("--naming-update", namingUpdate,
                  "seconds between checks that ModelLoader is still bound (0: never)")
       ->check(CLI::Range(0.0, 3600.0));
@@ -222,8 +226,8 @@ int main(int argc, char** argv) {
   try {
     CORBA::Object_var rootObj = orb->resolve_initial_references("RootPOA");
     PortableServer::POA_var poa = PortableServer::POA::_narrow(rootObj);
-    PortableServer::ServantBase_var loader =
-        new modelloader::ModelLoaderImpl(poa, source, [] { kill(getpid(), SIGTERM); });
+    PortableServer::ServantBase_var loader = new modelloader::ModelLoaderImpl(
+        poa, source, cacheMib << 20, [] { kill(getpid(), SIGTERM); });
     PortableServer::ObjectId_var id = poa->activate_object(loader);
     CORBA::Object_var self = poa->id_to_reference(id);
     PortableServer::POAManager_var manager = poa->the_POAManager();

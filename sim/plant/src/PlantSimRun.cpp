@@ -326,6 +326,16 @@ void PlantSim::writeSummary(std::ostream& out, const std::map<std::string, std::
   out << "plant_step.p50_us: " << plant_step_.percentile(0.5) * 1e6 << "\n";
   out << "base.x: " << p.x << "\nbase.y: " << p.y << "\nbase.th: " << p.th << "\n";
   for (const auto& kv : stats) out << "controller." << kv.first << ": " << kv.second << "\n";
+  if (physics_ != nullptr) {
+    // MuJoCo's warnings of the run: their total, and the count of each
+    // kind that came.
+    long total = 0;
+    for (const PhysicsPlant::Warning& w : physics_->warnings()) total += w.count;
+    out << "physics.warnings: " << total << "\n";
+    for (const PhysicsPlant::Warning& w : physics_->warnings()) {
+      if (w.count > 0) out << "physics.warnings." << w.kind << ": " << w.count << "\n";
+    }
+  }
 }
 
 void PlantSim::summarize(peer::Context& controller, const Counts& c) {
