@@ -260,9 +260,16 @@ void PlantSim::takeAnswers() {
 }
 
 void PlantSim::integrate(double t) {
-  const auto start = std::chrono::steady_clock::now();
-  plant_->step(target_, odometry_->pose(), setup_.dt);
-  plant_step_.add(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  // Every eighth step is timed: enough for its median, and the clock stays
+  // out of the others.
+  if ((steps_.load(std::memory_order_relaxed) & 7u) == 0) {
+    const auto start = std::chrono::steady_clock::now();
+    plant_->step(target_, odometry_->pose(), setup_.dt);
+    plant_step_.add(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  } else {
+    plant_->step(target_, odometry_->pose(), setup_.dt);
+  }
   const BasePose p = plant_->basePose();
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -179,7 +179,7 @@ class PlantSim : public RTC::DataFlowComponentBase {
   std::atomic<std::uint64_t> answers_{0};
   std::atomic<std::uint64_t> extra_samples_{0};
   LatencyStats timing_;
-  LatencyStats plant_step_;  // the plant's own step (the physics engine's, on physics)
+  LatencyStats plant_step_;  // the plant's own step (the physics engine's), every eighth
   BasePose pose_;
   std::string failure_;
 
