@@ -5,6 +5,8 @@
 
 #include <omniORB4/omniORB.h>
 
+#include <orbkit/describe.h>
+
 #include "BodyInfoImpl.h"
 
 namespace modelloader {
@@ -113,7 +115,8 @@ void ModelLoaderImpl::forget(std::map<std::string, Entry>::iterator entry) {
   try {
     poa_->deactivate_object(entry->second.id);
   } catch (const CORBA::Exception& e) {
-    std::cerr << "model-loader: a BodyInfo could not be deactivated: " << e._name() << std::endl;
+    std::cerr << "model-loader: a BodyInfo could not be deactivated: " << orbkit::describe(e)
+              << std::endl;
   }
   cachedBytes_ -= entry->second.bytes;
   models_.erase(entry);

@@ -1,6 +1,8 @@
 // The model-loader process as its clients meet it: it serves the files under
 // its model folders and nothing else, and keeps its name bound when the
 // naming service comes back without its data.
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -247,6 +249,33 @@ TEST_F(Folders, TheKeptModelsStayWithinTheirBoundForgettingTheLeastRecentlyAsked
   OpenHRP::BodyInfo_var b2 = get("b");
   EXPECT_EQ(servings(*proc, "/b.urdf"), 2u) << proc->out();
   EXPECT_EQ(testsupport::exitCode(proc->stop()), 0) << proc->err();
+}
+
+// Local clients reach the loader over its Unix-domain socket, as they reach
+// every process of ours; the socket goes with the process.
+TEST(Transport, TheLoaderServesAUnixSocketInTheUsersFolder) {
+  testsupport::NamingService ns;
+  const std::string runtime = testsupport::tempDir("loader_runtime");
+  ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
+  testsupport::ProcessOptions options;
+  options.env = {"XDG_RUNTIME_DIR=" + runtime};
+  std::unique_ptr<testsupport::Process> proc = startLoader(ns, {}, options);
+  const std::string prefix = std::to_string(proc->pid()) + "-";
+  auto sockets = [&] {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir((runtime + "/tabrimon").c_str())) {
+      while (dirent* e = readdir(dir)) {
+        if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0)
+          names.push_back(e->d_name);
+      }
+      closedir(dir);
+    }
+    return names.size();
+  };
+  EXPECT_EQ(sockets(), 1u) << proc->err();
+  EXPECT_EQ(testsupport::exitCode(proc->stop()), 0) << proc->err();
+  EXPECT_EQ(sockets(), 0u);
+  testsupport::removeTree(runtime);
 }
 
 TEST(Rebinding, TheLoaderBindsAgainInANamingServiceRestartedWithoutItsData) {
