@@ -219,6 +219,9 @@ bool Manager::activateManager() {
 }
 
 void Manager::runManager(bool no_block) {
+  // A stop signal of the start-up is taken now.
+  takeStopSignals();
+  wakeWorker();
   if (no_block) {
     std::atexit(shutdownAtExit);
     m_orbThread = std::thread([this] {

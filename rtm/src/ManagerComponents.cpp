@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <iostream>
 
 #include <coil/stringutil.h>
@@ -118,10 +117,7 @@ void Manager::configureComponent(RTObject_impl* comp) {
     if (path.empty()) {
       continue;
     }
-    std::ifstream in(path.c_str());
-    if (in) {
-      files.load(in);
-    }
+    ManagerConfig::loadFile(path, files, "component configuration file (" + key + ")");
   }
   comp->setProperties(files);
 }

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <iostream>
 
 #include <coil/stringutil.h>
 #include <rtm/NamingManager.h>
@@ -139,7 +140,13 @@ void Manager::bindNames(RTObject_impl* comp) {
   if (m_namingManager == 0 || !isYes(comp->getProperties().getProperty("naming.enable"), true)) {
     return;
   }
-  for (const std::string& name : namingPaths(comp)) {
+  const std::vector<std::string> names = namingPaths(comp);
+  if (names.empty()) {
+    std::cerr << "manager: naming.formats of " << comp->getInstanceName() << " (\""
+              << comp->getProperties().getProperty("naming.formats")
+              << "\") names no format: it is bound under no name" << std::endl;
+  }
+  for (const std::string& name : names) {
     m_namingManager->bindObject(name.c_str(), comp);
   }
 }

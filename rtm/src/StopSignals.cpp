@@ -13,6 +13,7 @@ namespace {
 std::atomic<bool> g_signalled(false);
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal flag must be lock-free");
 std::atomic<int> g_wakeFd(-1);
+std::atomic<bool> g_serving(false);
 
 void handleSignal(int) {
   // The interrupted code may read errno right after the handler returns.
@@ -39,6 +40,8 @@ void installStopSignals(int wake_fd) {
   sigaction(SIGTERM, &action, 0);
 }
 
-bool takeStopSignal() { return g_signalled.exchange(false); }
+void takeStopSignals() { g_serving.store(true); }
+
+bool takeStopSignal() { return g_serving.load() && g_signalled.exchange(false); }
 
 }  // namespace RTC
