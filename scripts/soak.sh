@@ -15,8 +15,8 @@
 # three ports the whole time, and its resident memory must be flat too.
 #
 # Usage: scripts/soak.sh [--duration S] [--warmup S] [--rss-slack KB] [--no-images] [--console]
-#   defaults: --duration 600 --warmup 60 (90 with --console, whose plots
-#   fill their minute of samples first) --rss-slack 1024
+#   defaults: --duration 600 --warmup 60 (150 with --console, whose plots
+#   fill their minute of samples and the heap settles first) --rss-slack 1024
 #   --no-images leaves the two camera image ports (2.4 MB and 1.2 MB a
 #   sample) unconnected.
 # Environment: BUILD=build/release. The run folder is runs/<time>-soak/.
@@ -27,20 +27,20 @@ set -uo pipefail
 duration=600
 warmup=
 slack=1024
-images=()
+loop_file=loop-all-ports.yaml
 console=0
 while [ $# -gt 0 ]; do
   case $1 in
     --duration) duration=${2:?}; shift 2 ;;
     --warmup) warmup=${2:?}; shift 2 ;;
     --rss-slack) slack=${2:?}; shift 2 ;;
-    --no-images) images=(--no-images); shift ;;
+    --no-images) loop_file=loop-all-ports-no-images.yaml; shift ;;
     --console) console=1; shift ;;
-    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "soak: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
-[ -n "$warmup" ] || { warmup=60; [ $console = 1 ] && warmup=90; }
+[ -n "$warmup" ] || { warmup=60; [ $console = 1 ] && warmup=150; }
 (( warmup < duration )) || { echo "soak: --warmup must be shorter than --duration" >&2; exit 2; }
 
 run=$root/runs/$(date +%Y%m%d-%H%M%S)-soak
@@ -66,18 +66,22 @@ wait_for 15 "$controller_pid" controller grep -q 'Number of Ports' "$run/control
 start ref-player player "$player_bin" --naming "$naming" --scenario "$root/scenarios/wave.csv" --loop --wait 30
 
 echo "soak: $duration s free-running at 1 kHz, every port connected; run folder $run"
-"$plant_bin" --config "$root/config/plant-sim.conf" --naming "$naming" --mode free --all-ports "${images[@]}" \
+"$plant_bin" --config "$root/config/plant-sim.conf" --naming "$naming" --mode free \
   --activate --duration "$duration" --pdgain "$run/PDgain.dat" --summary "$run/plant-summary.txt" \
   --wait 15 > "$run/plant-sim.out" 2> "$run/plant-sim.err" &
 plant_pid=$!
 pids+=($plant_pid)
 names+=(plant-sim)
 
+# The loop's connections, every port among them, from its system file; its
+# activation of the plant begins the run.
+system_file=$root/scenarios/$loop_file
+"$rtc_bin" up --wait 15 --naming "$naming" "$system_file" > "$run/rtc-up.out" 2> "$run/rtc-up.err" \
+  || fail "rtc up $system_file failed: $(cat "$run/rtc-up.err")"
+
 # --- the console beside the loop (--console) ---
 console_pid=
 if [ $console = 1 ]; then
-  plant_bound() { "$rtc_bin" state "/$naming/$(uname -n).host_cxt/PlantSim0.rtc" > /dev/null 2>&1; }
-  wait_for 20 "$plant_pid" plant-sim plant_bound
   start console console "$rtc_bin" console --naming "$naming"
   console_pid=${pids[-1]}
   wait_for 15 "$console_pid" "rtc console" grep -q '^console: http' "$run/console.out"
