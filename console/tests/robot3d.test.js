@@ -98,7 +98,20 @@ describe('the robot in 3D', () => {
     assert.deepEqual(angles.target, [0, 0, 0.5, 0.5]);
   });
 
+  test('the base stands where the pose port puts it', async () => {
+    const placed = await page.evaluate(() => {
+      const { view } = window.consoleRobot;
+      const feed = view.subscriptions.pose;
+      // x 1.5 m, y -0.5 m, heading 90 degrees.
+      const frame = new Float64Array([feed.id, feed.generation, 1, 7, 0, 100, 1.5, 1.5, -0.5, -0.5, Math.PI / 2, Math.PI / 2]);
+      feed.frame(frame);
+      return [view.base.position.x, view.base.position.y, view.base.rotation.z];
+    });
+    assert.deepEqual(placed, [1.5, -0.5, Math.PI / 2]);
+  });
+
   test('the name of the joint under the pointer', async () => {
+    await atRest(page);
     const at = await page.evaluate(() => {
       const { view } = window.consoleRobot;
       view.scene.updateMatrixWorld();
