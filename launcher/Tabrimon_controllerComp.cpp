@@ -13,6 +13,13 @@
 
 #include "port_report.h"
 
+// The project's build names the version on the compile line; a build of
+// these sources with the SDK's own compile line does not, and gets the
+// version of this release.
+#ifndef TABRIMON_VERSION
+#define TABRIMON_VERSION "1.0.2"
+#endif
+
 void MyModuleInit(RTC::Manager* manager) {
   Tabrimon_controllerInit(manager);
   RTC::RtcBase* component = manager->createComponent("Tabrimon_controller");

@@ -10,7 +10,7 @@ packages=(
   gnuplot-nox iproute2 procps
   libmujoco-dev liburdfdom-dev liburdfdom-tools libtinyxml2-dev libyaml-cpp-dev
   libosmesa6-dev ffmpeg
-  dpkg-dev fakeroot file lintian help2man
+  dpkg-dev fakeroot file lintian help2man mmdebstrap
   clang-format git
   nlohmann-json3-dev chromium libjs-three
 )

@@ -1,15 +1,37 @@
 #include "gain_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
+#include <string>
 
 namespace tabrimon {
 namespace {
 
 const char kGainFileName[] = "PDgain.dat";
 constexpr int kGainCount = 2 * kGainJoints;
+
+// What keeps the gain file from being read, or "". Only a regular file of a
+// bounded size is read: a FIFO would block the open, a device like
+// /dev/zero would never end. The open itself cannot block.
+std::string gainFileProblem() {
+  const int fd = ::open(kGainFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    return "cannot be opened";
+  }
+  struct stat st;
+  std::string problem;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    problem = "is not a regular file";
+  } else if (st.st_size > kMaxGainFileBytes) {
+    problem = "is larger than " + std::to_string(kMaxGainFileBytes) + " bytes";
+  }
+  ::close(fd);
+  return problem;
+}
 
 }  // namespace
 
@@ -18,6 +40,12 @@ void readGainFile(std::ifstream& stream, double* pgain, double* dgain) {
   std::fill(dgain, dgain + kGainJoints, 0.0);
   if (::access(kGainFileName, F_OK) != 0) {
     std::cerr << kGainFileName << " not found" << std::endl;
+    return;
+  }
+
+  const std::string problem = gainFileProblem();
+  if (!problem.empty()) {
+    std::cerr << kGainFileName << " " << problem << "; the gains are 0" << std::endl;
     return;
   }
 

@@ -35,6 +35,18 @@ class GainFile : public ::testing::Test {
     testsupport::removeTree(dir_);
   }
 
+  // Reads the file into pgain and dgain, which hold 123 before, and
+  // returns what was said on standard error; the stream is closed after.
+  static std::string readGains(double* pgain, double* dgain) {
+    std::fill(pgain, pgain + kGainJoints, 123.0);
+    std::fill(dgain, dgain + kGainJoints, 123.0);
+    std::ifstream stream;
+    ::testing::internal::CaptureStderr();
+    tabrimon::readGainFile(stream, pgain, dgain);
+    EXPECT_FALSE(stream.is_open());
+    return ::testing::internal::GetCapturedStderr();
+  }
+
   std::string start_dir_ = currentDir();
   std::string dir_;
 
@@ -75,13 +87,7 @@ TEST_F(GainFile, SuppliesTheGainsInOrderUpToTheFirstMissingNumber) {
 
     double pgain[kGainJoints];
     double dgain[kGainJoints];
-    std::fill(pgain, pgain + kGainJoints, 123.0);
-    std::fill(dgain, dgain + kGainJoints, 123.0);
-    std::ifstream stream;
-    ::testing::internal::CaptureStderr();
-    tabrimon::readGainFile(stream, pgain, dgain);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), row.message);
-    EXPECT_FALSE(stream.is_open());
+    EXPECT_EQ(readGains(pgain, dgain), row.message);
 
     for (int i = 0; i < kGainJoints; ++i) {
       EXPECT_EQ(pgain[i], 2 * i < row.supplied ? i + 0.5 : 0.0) << "P gain of joint " << i;
@@ -90,20 +96,39 @@ TEST_F(GainFile, SuppliesTheGainsInOrderUpToTheFirstMissingNumber) {
   }
 }
 
-// A file that exists but cannot be read (here a folder of that name) counts
-// as a file that supplies nothing.
-TEST_F(GainFile, ReportsAnUnreadableFile) {
-  ASSERT_EQ(::mkdir("PDgain.dat", 0755), 0);
-  double pgain[kGainJoints];
-  double dgain[kGainJoints];
-  std::ifstream stream;
-  ::testing::internal::CaptureStderr();
-  tabrimon::readGainFile(stream, pgain, dgain);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "PDgain.dat: read 0 of 46 gains; the other gains are 0\n");
-  EXPECT_FALSE(stream.is_open());
-  EXPECT_EQ(pgain[0], 0.0);
-  EXPECT_EQ(dgain[22], 0.0);
+// A gain file that is no regular file, or a larger one than any gain file,
+// is not read at all: a folder, a FIFO (whose open would wait for a writer)
+// and a link to a device that never ends each give one line and no gains.
+TEST_F(GainFile, ReadsNothingButARegularFileOfBoundedSize) {
+  struct Row {
+    const char* name;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"folder", "PDgain.dat is not a regular file; the gains are 0\n"},
+      {"fifo", "PDgain.dat is not a regular file; the gains are 0\n"},
+      {"link to /dev/zero", "PDgain.dat is not a regular file; the gains are 0\n"},
+      {"large file", "PDgain.dat is larger than 65536 bytes; the gains are 0\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::removeTree(dir_ + "/PDgain.dat");
+    const std::string name = row.name;
+    if (name == "folder") {
+      ASSERT_EQ(::mkdir("PDgain.dat", 0755), 0);
+    } else if (name == "fifo") {
+      ASSERT_EQ(::mkfifo("PDgain.dat", 0600), 0);
+    } else if (name == "link to /dev/zero") {
+      ASSERT_EQ(::symlink("/dev/zero", "PDgain.dat"), 0);
+    } else {
+      testsupport::writeFile("PDgain.dat", gainText(" ", "\n") + std::string(65536, ' '));
+    }
+    double pgain[kGainJoints];
+    double dgain[kGainJoints];
+    EXPECT_EQ(readGains(pgain, dgain), row.message);
+    EXPECT_EQ(pgain[0], 0.0);
+    EXPECT_EQ(dgain[22], 0.0);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -32,13 +37,16 @@ class Launcher : public ::testing::Test {
     testsupport::removeTree(dir_);
   }
 
-  // Starts the program in dir_ with an rtc.conf of these lines.
-  void start(const std::string& conf) {
+  // Starts the program in dir_ with an rtc.conf of these lines and these
+  // further arguments.
+  void start(const std::string& conf, const std::vector<std::string>& args = {}) {
     testsupport::writeFile(dir_ + "/rtc.conf",
                            "logger.enable: NO\ncorba.endpoints: 127.0.0.1:\n" + conf);
     testsupport::ProcessOptions options;
     options.cwd = dir_;
-    process_ = testsupport::Process({LAUNCHER_PATH, "-f", "rtc.conf"}, options);
+    std::vector<std::string> argv = {LAUNCHER_PATH, "-f", "rtc.conf"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    process_ = testsupport::Process(argv, options);
   }
 
   std::string dir_;
@@ -93,6 +101,104 @@ TEST_F(Launcher, EndsAtOnceWithAFailureWhenTheComponentCannotBeCreated) {
   EXPECT_EQ(testsupport::exitCode(status), 1);
   EXPECT_NE(process_.err().find("Component create failed.\n"), std::string::npos) << process_.err();
   EXPECT_EQ(process_.out().find("Number of Ports"), std::string::npos) << process_.out();
+}
+
+// A configuration the program cannot use is reported by one line on
+// standard error, and the program still comes up and ends on SIGINT: a
+// gain or configuration file that is a FIFO or a device is not read at all.
+TEST_F(Launcher, EachUnusableSettingIsReportedOnceAndTheProgramStillServes) {
+  testsupport::NamingService naming;
+  const std::string with_naming = "corba.nameservers: " + naming.hostPort() + "\n";
+  struct Row {
+    const char* what;
+    std::string conf;
+    std::vector<std::string> args;
+    const char* file;  // PDgain.dat or the component's file: "fifo", "urandom" or "gains"
+    const char* line;
+  };
+  const Row rows[] = {
+      {"-f names a missing file",
+       "naming.enable: NO\n",
+       {"-f", "missing.conf"},
+       "gains",
+       "configuration file missing.conf (-f) is missing"},
+      {"-o without a value",
+       "naming.enable: NO\n",
+       {"-o", "novalue"},
+       "gains",
+       "option -o novalue ignored"},
+      {"empty naming.formats",
+       with_naming,
+       {"-o", "naming.formats:"},
+       "gains",
+       "naming.formats is empty in the command line; the default %h.host_cxt/%n.rtc applies"},
+      {"naming.formats of separators only",
+       with_naming,
+       {"-o", "naming.formats: , "},
+       "gains",
+       "naming.formats of Tabrimon_controller0 (\",\") names no format"},
+      {"missing component file",
+       "naming.enable: NO\nCategory.Tabrimon_controller.config_file: gone.conf\n",
+       {},
+       "gains",
+       "(Category.Tabrimon_controller.config_file) gone.conf: not found"},
+      {"gain file a FIFO", "naming.enable: NO\n", {}, "fifo", "PDgain.dat is not a regular file"},
+      {"component file a device",
+       "naming.enable: NO\nCategory.Tabrimon_controller.config_file: random.conf\n",
+       {},
+       "urandom",
+       "random.conf: not a regular file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    testsupport::removeTree(dir_);
+    dir_ = testsupport::tempDir("launcher");
+    const std::string gains = dir_ + "/PDgain.dat";
+    if (std::string(row.file) == "fifo") {
+      ASSERT_EQ(0, ::mkfifo(gains.c_str(), 0600));
+    } else {
+      testsupport::writeFile(gains, testsupport::readFile(CONFIG_DIR "/PDgain.dat"));
+    }
+    if (std::string(row.file) == "urandom") {
+      ASSERT_EQ(0, ::symlink("/dev/urandom", (dir_ + "/random.conf").c_str()));
+    }
+    start(row.conf, row.args);
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] {
+          return process_.out().find("Port11 (name): ") != std::string::npos || !process_.running();
+        },
+        20))
+        << process_.err();
+    process_.signal(SIGINT);
+    EXPECT_EQ(0, testsupport::exitCode(process_.wait(10))) << process_.err();
+    const std::vector<std::string> err = lines(process_.err());
+    ASSERT_EQ(1u, err.size()) << process_.err();
+    EXPECT_NE(std::string::npos, err[0].find(row.line)) << err[0];
+  }
+}
+
+// A signal during start-up (here while the manager waits for a naming
+// service that takes connections and never answers) ends the program
+// cleanly once start-up is over, instead of tearing the manager down
+// under the start-up.
+TEST_F(Launcher, ASignalDuringStartUpEndsTheProgramCleanly) {
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, ::listen(silent, 16));
+  socklen_t length = sizeof address;
+  ASSERT_EQ(0, ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length));
+  testsupport::writeFile(dir_ + "/PDgain.dat", testsupport::readFile(CONFIG_DIR "/PDgain.dat"));
+  start("corba.nameservers: 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "\n");
+  ::usleep(500 * 1000);
+  process_.signal(SIGINT);
+  const int status = process_.wait(20);
+  ::close(silent);
+  EXPECT_EQ(0, testsupport::exitCode(status)) << process_.err();
+  EXPECT_EQ(std::string::npos, process_.err().find("terminate called")) << process_.err();
 }
 
 // The controller in the program's process, found through a private naming

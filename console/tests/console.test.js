@@ -148,6 +148,7 @@ describe('the system view', () => {
     await until('gain 2.5 in rtc conf', () => rtc('conf', system.probe).out.includes('  gain: 2.5\n'));
     assert.equal(await page.$eval('[data-error="default.gain"]', (e) => e.textContent), '');
   });
+
 });
 
 describe('live plots', () => {
@@ -205,6 +206,29 @@ describe('live plots', () => {
     }, plot), 10);
     assert.ok(spike.hit[1] < 0.01, `the spike's column also shows its baseline (min ${spike.hit[1]})`);
     assert.ok(spike.rows < 2000, `${spike.rows} rows for 5 s: reduced to about a row per pixel`);
+  });
+  test('a saved system keeps the diagram\'s places and leaves out the console\'s own connections', async () => {
+    const box = await page.$(`${node(system.player)} rect.box`);
+    const b = await box.boundingBox();
+    await page.mouse.move(b.x + 20, b.y + 10);
+    await page.mouse.down();
+    await page.mouse.move(b.x + 60, b.y + 130, { steps: 5 });
+    await page.mouse.up();
+    const moved = await page.evaluate((p) => window.consoleState && document.querySelector(`.node[data-path="${p}"]`).getAttribute('transform'), system.player);
+    const [x, y] = moved.match(/translate\(([-\d.]+),([-\d.]+)\)/).slice(1).map(Number);
+    await page.$eval('#save-name', (e) => { e.value = 'browser-test.yaml'; });
+    await page.evaluate(() => { window.consoleState.lastError = ''; });
+    await page.$eval('#save', (e) => e.click());
+    const file = path.join(system.dir, 'browser-test.yaml');
+    const text = await until('the saved file', async () => {
+      const said = await page.evaluate(() => window.consoleState.lastError || '');
+      if (said && !said.startsWith('saved')) throw new Error(said);
+      return fs.existsSync(file) && fs.readFileSync(file, 'utf8');
+    });
+    assert.ok(text.includes(`position: [${Math.round(x)}, ${Math.round(y)}]`), text);
+    assert.ok(text.includes(':q_cur_out'), text);
+    assert.ok(await page.evaluate(() => window.consoleState.system.plotted.length > 0), 'plots are running');
+    assert.ok(!text.includes('console:'), 'no connector of the console in the file');
   });
 });
 

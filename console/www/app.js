@@ -210,6 +210,19 @@ $('all-deactivate').onclick = () => all('deactivate', 'Deactivate every componen
 $('all-reset').onclick = () => all('reset');
 $('all-exit').onclick = () => all('exit', 'End every component on the diagram? Their processes exit.');
 
+// The answering components as a system file in the console's folder, with
+// their places on the diagram.
+$('save').onclick = async () => {
+  const positions = {};
+  for (const [p, at] of Object.entries(diagram.positions())) positions[p] = [Math.round(at.x), Math.round(at.y)];
+  try {
+    const done = await act({ op: 'save', file: $('save-name').value, positions });
+    report(`saved ${done.components} components in ${done.file}`);
+  } catch (error) {
+    report(error.message);
+  }
+};
+
 function frame() {
   for (const plot of state.plots.values()) plot.draw();
   requestAnimationFrame(frame);

@@ -2,17 +2,35 @@
 
 #include <algorithm>
 #include <iostream>
+#include <vector>
 
 namespace OpenHRP {
 namespace {
 
-// A copy of the subtree below org; children keep their order.
+// A copy of the subtree below org; children keep their order. The tree is
+// walked with a list of its own rather than by recursion, so that a chain of
+// any length is copied.
 Link* copyTree(const Link* org) {
-  Link* link = new Link(*org);
-  std::vector<const Link*> children;
-  for (const Link* c = org->child; c; c = c->sibling) children.push_back(c);
-  for (auto it = children.rbegin(); it != children.rend(); ++it) link->addChild(copyTree(*it));
-  return link;
+  struct Pending {
+    const Link* org;
+    Link* parentCopy;
+  };
+  Link* top = nullptr;
+  std::vector<Pending> todo{{org, nullptr}};
+  while (!todo.empty()) {
+    const Pending next = todo.back();
+    todo.pop_back();
+    Link* link = new Link(*next.org);
+    if (next.parentCopy) {
+      next.parentCopy->addChild(link);
+    } else {
+      top = link;
+    }
+    // addChild puts a child first: the children are taken from the list
+    // last to first, so they are pushed first to last.
+    for (const Link* c = next.org->child; c; c = c->sibling) todo.push_back({c, link});
+  }
+  return top;
 }
 
 }  // namespace
@@ -58,11 +76,19 @@ void Body::setRootLink(Link* root) {
   updateLinkTree();
 }
 
-void Body::collect(Link* l) {
-  l->body = this;
-  l->index = static_cast<int>(links_.size());
-  links_.push_back(l);
-  for (Link* c = l->child; c; c = c->sibling) collect(c);
+void Body::collect(Link* top) {
+  std::vector<Link*> todo{top};
+  std::vector<Link*> children;
+  while (!todo.empty()) {
+    Link* l = todo.back();
+    todo.pop_back();
+    l->body = this;
+    l->index = static_cast<int>(links_.size());
+    links_.push_back(l);
+    children.clear();
+    for (Link* c = l->child; c; c = c->sibling) children.push_back(c);
+    todo.insert(todo.end(), children.rbegin(), children.rend());
+  }
 }
 
 void Body::updateLinkTree() {

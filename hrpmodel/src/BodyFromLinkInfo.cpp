@@ -104,10 +104,9 @@ int checkTree(const LinkInfoSequence& links, std::string& error) {
   return root;
 }
 
-// The subtree below links[i]; parentRs is the parent's own attitude in the
-// aligned frame.
-Link* buildLink(const LinkInfoSequence& links, int i, const matrix33& parentRs) {
-  const LinkInfo& info = links[static_cast<CORBA::ULong>(i)];
+// One link as info describes it, not yet attached; parentRs is the
+// parent's own attitude in the aligned frame.
+Link* makeLink(const LinkInfo& info, const matrix33& parentRs) {
   Link* link = new Link;
   link->name = info.name.in();
   link->jointId = info.jointId;
@@ -137,12 +136,36 @@ Link* buildLink(const LinkInfoSequence& links, int i, const matrix33& parentRs) 
   link->llimit = firstOr(info.llimit, -DBL_MAX);
   link->uvlimit = firstOr(info.uvlimit, DBL_MAX);
   link->lvlimit = firstOr(info.lvlimit, -DBL_MAX);
-
-  // addChild puts a child first, so add them from the last one.
-  for (CORBA::ULong k = info.childIndices.length(); k > 0; --k) {
-    link->addChild(buildLink(links, info.childIndices[k - 1], link->Rs));
-  }
   return link;
+}
+
+// The tree below links[root], built from a list of links still to make
+// rather than by recursion: a chain is as deep as it is long, and the
+// caller's stack (an execution context's thread) is not.
+Link* buildTree(const LinkInfoSequence& links, int root) {
+  struct Pending {
+    int index;
+    Link* parent;
+  };
+  Link* top = nullptr;
+  std::vector<Pending> todo{{root, nullptr}};
+  while (!todo.empty()) {
+    const Pending next = todo.back();
+    todo.pop_back();
+    const LinkInfo& info = links[static_cast<CORBA::ULong>(next.index)];
+    Link* link = makeLink(info, next.parent ? next.parent->Rs : matrix33::identity());
+    if (next.parent) {
+      next.parent->addChild(link);
+    } else {
+      top = link;
+    }
+    // addChild puts a child first: the children are taken from the list
+    // last to first, so they are pushed first to last.
+    for (CORBA::ULong k = 0; k < info.childIndices.length(); ++k) {
+      todo.push_back({info.childIndices[k], link});
+    }
+  }
+  return top;
 }
 
 }  // namespace
@@ -154,7 +177,7 @@ BodyPtr bodyFromLinkInfo(const std::string& modelName, const LinkInfoSequence& l
 
   BodyPtr body(new Body);
   body->modelName = modelName;
-  Link* rootLink = buildLink(links, root, matrix33::identity());
+  Link* rootLink = buildTree(links, root);
   body->setRootLink(rootLink);
   // The root's aligned frame is the world's: its attitude is carried by Rs.
   body->setDefaultRootPosition(rootLink->b, matrix33::identity());

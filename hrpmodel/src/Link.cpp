@@ -1,6 +1,7 @@
 #include "hrpModel/Link.h"
 
 #include <cfloat>
+#include <vector>
 
 namespace OpenHRP {
 
@@ -71,12 +72,18 @@ Link::Link(const Link& org)
       rotorResistor(org.rotorResistor) {}
 
 Link::~Link() {
-  Link* next = child;
-  while (next) {
-    Link* doomed = next;
-    next = next->sibling;
-    delete doomed;
+  // Every link below this one, gathered first and then deleted one by one
+  // with no children left: a chain of links is as deep as it is long, and
+  // deleting it level by level would nest one destructor call per link.
+  std::vector<Link*> below;
+  for (Link* c = child; c; c = c->sibling) below.push_back(c);
+  child = nullptr;
+  for (size_t k = 0; k < below.size(); ++k) {
+    Link* l = below[k];
+    for (Link* c = l->child; c; c = c->sibling) below.push_back(c);
+    l->child = nullptr;
   }
+  for (Link* l : below) delete l;
 }
 
 void Link::addChild(Link* link) {

@@ -1,5 +1,7 @@
 // Body construction from link records, forward kinematics, copies and the
 // reference count of BodyPtr.
+#include <pthread.h>
+
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -168,6 +170,70 @@ TEST(Body, CopyIsIndependent) {
   body->calcForwardKinematics();
   expectNear(copy->link("tip")->p, vector3(2, 1, 0));
   expectNear(body->link("tip")->p, vector3(1, 1, 1));
+}
+
+void* runFunction(void* f) {
+  (*static_cast<std::function<void()>*>(f))();
+  return nullptr;
+}
+
+// Runs f on a thread with a stack of 512 KiB, smaller than an ordinary
+// thread's 8 MiB, where nesting one call per link of a deep chain shows at
+// once.
+void onSmallStack(std::function<void()> f) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 512 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, runFunction, &f), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// A chain of links is as deep as it is long: one of 50000 links is built
+// from its records, indexed, copied and deleted on a small stack.
+TEST(Body, AChainOfFiftyThousandLinksIsBuiltCopiedAndDeletedOnASmallStack) {
+  constexpr int kLinks = 50000;
+  Link* root = new Link;
+  Link* last = root;
+  for (int i = 1; i < kLinks; ++i) {
+    Link* link = new Link;
+    link->b = vector3(0, 0, 1);
+    last->addChild(link);
+    last = link;
+  }
+  int links = 0;
+  int copied = 0;
+  double top = 0.0;
+  onSmallStack([&] {
+    BodyPtr body(new Body);
+    body->setRootLink(root);
+    body->initializeConfiguration();
+    links = body->numLinks();
+    top = body->link(kLinks - 1)->p[2];
+    BodyPtr copy(new Body(*body));
+    copied = copy->numLinks();
+  });
+  EXPECT_EQ(links, kLinks);
+  EXPECT_EQ(copied, kLinks);
+  EXPECT_EQ(top, kLinks - 1);
+
+  // From link records, as the model loader sends them (at most 32767).
+  std::vector<Spec> specs{{"l0", -1, "free", -1, vector3(), vector3(), 0.0}};
+  std::vector<std::string> names{"l0"};
+  for (int i = 1; i < 32767; ++i) names.push_back("l" + std::to_string(i));
+  for (int i = 1; i < 32767; ++i) {
+    specs.push_back({names[static_cast<size_t>(i)].c_str(), i - 1, "fixed", -1, vector3(),
+                     vector3(0, 0, 1), 0.0});
+  }
+  const LinkInfoSequence records = linksOf(specs);
+  onSmallStack([&] {
+    BodyPtr body = build(records);
+    links = body ? body->numLinks() : 0;
+    top = body ? body->link(32766)->p[2] : 0.0;
+  });
+  EXPECT_EQ(links, 32767);
+  EXPECT_EQ(top, 32766);
 }
 
 TEST(BodyFromLinkInfo, RefusesLinksThatAreNotOneTree) {

@@ -1,6 +1,7 @@
 #include <rtm/CorbaNaming.h>
 
 #include <omniORB4/omniORB.h>
+#include <orbkit/describe.h>
 
 #include <vector>
 
@@ -27,10 +28,8 @@ bool CorbaNaming::connect(std::string& why) {
     }
     limit(m_root);
     return true;
-  } catch (const CORBA::SystemException& e) {
-    why = std::string("CORBA::") + e._name();
   } catch (const CORBA::Exception& e) {
-    why = e._rep_id();
+    why = orbkit::describe(e);
   }
   m_root = CosNaming::NamingContext::_nil();
   return false;
@@ -93,6 +92,12 @@ void CorbaNaming::rebindRecursive(CosNaming::NamingContext_ptr context, const Co
 }
 
 void CorbaNaming::unbind(const char* string_name) { m_root->unbind(toName(string_name)); }
+
+CORBA::Object_ptr CorbaNaming::resolve(const char* string_name) {
+  CORBA::Object_var obj = m_root->resolve(toName(string_name));
+  limit(obj);
+  return obj._retn();
+}
 
 CosNaming::Name CorbaNaming::toName(const char* string_name) {
   std::string text(string_name != 0 ? string_name : "");

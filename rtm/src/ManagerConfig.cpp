@@ -1,10 +1,14 @@
 #include <rtm/ManagerConfig.h>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iostream>
+#include <sstream>
 
 #include <coil/OS.h>
 #include <coil/stringutil.h>
@@ -33,6 +37,60 @@ bool isNumber(const std::string& text) {
   return true;
 }
 
+// What keeps the file at path from being read as a configuration file, or
+// "" with its text in content. Nothing but a regular file is opened, and no
+// more than limit bytes are read.
+std::string readRegularFile(const std::string& path, std::size_t limit, std::string& content) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    return errno == ENOENT ? "not found" : std::strerror(errno);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return "not a regular file";
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    return std::strerror(errno);
+  }
+  std::string problem;
+  // The file may have been replaced since the stat.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    problem = "not a regular file";
+  }
+  content.assign(limit + 1, '\0');
+  std::size_t size = 0;
+  while (problem.empty() && size < content.size()) {
+    const ssize_t n = ::read(fd, &content[size], content.size() - size);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      problem = std::strerror(errno);
+    } else if (n == 0) {
+      break;
+    } else {
+      size += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+  if (problem.empty() && size > limit) {
+    problem = "larger than " + std::to_string(limit) + " bytes";
+  }
+  content.resize(problem.empty() ? size : 0);
+  return problem;
+}
+
+// An empty naming.formats given in a file or an -o is taken as not given:
+// the default formats apply, and the user is told.
+void reportEmptyNamingFormats(const coil::Properties& given, const std::string& where) {
+  const coil::Properties* node = given.findNode("naming.formats");
+  if (node != 0 && coil::trim(node->value).empty()) {
+    std::cerr << "manager: naming.formats is empty in " << where << "; the default "
+              << coil::Properties(default_config).getProperty("naming.formats") << " applies"
+              << std::endl;
+  }
+}
+
 }  // namespace
 
 ManagerConfig::ManagerConfig() : m_isMaster(false) {}
@@ -46,13 +104,17 @@ void ManagerConfig::init(int argc, char** argv) { parseArgs(argc, argv); }
 void ManagerConfig::configure(coil::Properties& prop) {
   prop.setDefaults(default_config);
   if (findConfigFile()) {
-    std::ifstream file(m_configFile.c_str());
-    prop.load(file);
+    coil::Properties file;
+    if (loadFile(m_configFile, file, "configuration file")) {
+      reportEmptyNamingFormats(file, m_configFile);
+      prop << file;
+    }
   }
   setSystemInformation(prop);
   if (m_isMaster) {
     prop.setProperty("manager.is_master", "YES");
   }
+  reportEmptyNamingFormats(m_argprop, "the command line");
   prop << m_argprop;
 }
 
@@ -105,6 +167,9 @@ void ManagerConfig::parseArgs(int argc, char** argv) {
           if (colon != std::string::npos) {
             m_argprop.setProperty(coil::trim(optarg.substr(0, colon)),
                                   coil::trim(optarg.substr(colon + 1)));
+          } else {
+            std::cerr << "manager: option -o " << optarg << " ignored: it takes KEY:VALUE"
+                      << std::endl;
           }
         }
         break;
@@ -134,8 +199,12 @@ void ManagerConfig::parseArgs(int argc, char** argv) {
 }
 
 bool ManagerConfig::findConfigFile() {
-  if (!m_configFile.empty() && fileExist(m_configFile)) {
-    return true;
+  if (!m_configFile.empty()) {
+    if (fileExist(m_configFile)) {
+      return true;
+    }
+    std::cerr << "manager: configuration file " << m_configFile
+              << " (-f) is missing or not a regular file; looking for another" << std::endl;
   }
   const char* env = std::getenv("RTC_MANAGER_CONFIG");
   if (env != 0 && fileExist(env)) {
@@ -167,6 +236,19 @@ void ManagerConfig::setSystemInformation(coil::Properties& prop) {
 bool ManagerConfig::fileExist(const std::string& filename) {
   struct stat st;
   return ::stat(filename.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ManagerConfig::loadFile(const std::string& path, coil::Properties& prop,
+                             const std::string& what) {
+  std::string content;
+  const std::string problem = readRegularFile(path, kMaxFileBytes, content);
+  if (!problem.empty()) {
+    std::cerr << "manager: " << what << " " << path << ": " << problem << ", not read" << std::endl;
+    return false;
+  }
+  std::istringstream in(content);
+  prop.load(in);
+  return true;
 }
 
 }  // namespace RTC

@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
+#include <iostream>
+#include <thread>
 
 #include <omniORB4/omniORB.h>
+#include <orbkit/describe.h>
+#include <orbkit/endpoint.h>
+#include <orbkit/periodic.h>
 
 #include <coil/stringutil.h>
 #include <rtm/Manager.h>
@@ -14,21 +18,28 @@
 #include <rtm/NamingManager.h>
 #include <rtm/RTObject.h>
 
+#include "YesNo.h"
+
 namespace RTM {
+
+using RTC::isYes;
 
 namespace {
 
 // Calls on other managers are bounded, so that a dead peer never holds a
-// request or the shutdown for long.
+// request or the shutdown for long: a forwarded create_component and the
+// look-up of the master at start get this bound, the calls between a
+// master and its slaves manager.slave_call_timeout (well inside a client's
+// 5 s, so that a master with a dead slave still answers its clients).
 const CORBA::ULong kPeerCallTimeoutMs = 5000;
+const double kSlaveCallTimeoutS = 1.0;
+// How far a registration is followed down the slaves' slaves to find a
+// loop.
+const std::size_t kMaxManagersWalked = 64;
 
 // Keys that decide which files a remote caller may load: fixed at start.
 const char* const kFixedKeys[] = {"manager.modules.load_path", "manager.modules.abs_path_allowed",
                                   0};
-
-bool isYes(const std::string& value, bool default_value) {
-  return coil::toBool(value, "YES", "NO", default_value);
-}
 
 RTM::ModuleProfileList* toProfileList(const std::vector<coil::Properties>& props) {
   RTM::ModuleProfileList_var list = new RTM::ModuleProfileList;
@@ -44,10 +55,9 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// True for the system exceptions that say the peer is gone for good.
-bool peerGone(const CORBA::SystemException& e) {
-  return CORBA::TRANSIENT::_downcast(&e) != 0 || CORBA::OBJECT_NOT_EXIST::_downcast(&e) != 0 ||
-         CORBA::COMM_FAILURE::_downcast(&e) != 0;
+std::string where(CORBA::Object_ptr mgr) {
+  std::string address = orbkit::endpointOf(mgr);
+  return address.empty() ? "a manager" : "the manager at " + address;
 }
 
 }  // namespace
@@ -59,7 +69,9 @@ ManagerServant::ManagerServant(RTC::Manager& mgr)
     : m_mgr(mgr),
       m_isMaster(isYes(mgr.getConfig().getProperty("manager.is_master"), false)),
       m_loadPath(coil::split(mgr.getConfig().getProperty("manager.modules.load_path"), ",", true)),
-      m_stopping(false) {}
+      m_slaveTimeoutMs(static_cast<CORBA::ULong>(
+          1000.0 * orbkit::periodFrom(mgr.getConfig().getProperty("manager.slave_call_timeout"),
+                                      kSlaveCallTimeoutS))) {}
 
 ManagerServant::~ManagerServant() {}
 
@@ -73,6 +85,7 @@ ManagerServant* ManagerServant::start(RTC::Manager& mgr) {
     return 0;
   }
   servant->bindNames();
+  servant->startPeriodic();
   servant->writeRefFile();
   return servant;
 }
@@ -136,24 +149,36 @@ void ManagerServant::bindNames() {
        coil::split(conf.getProperty("manager.naming_formats"), ",", true)) {
     m_naming->bindObject(m_mgr.formatString(format, self).c_str(), m_objref);
   }
-  if (!isYes(conf.getProperty("naming.update.enable"), true)) {
+}
+
+void ManagerServant::startPeriodic() {
+  coil::Properties& conf = m_mgr.getConfig();
+  const bool rebind = m_naming && isYes(conf.getProperty("naming.update.enable"), true);
+  if (!rebind && copyOf(m_masters).empty()) {
     return;
   }
-  double interval_s = 10.0;
-  if (!coil::stringTo(interval_s, conf.getProperty("naming.update.interval").c_str()) ||
-      !(interval_s > 0.0)) {
-    interval_s = 10.0;
-  }
-  m_namingThread = std::thread([this, interval_s] {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_stopCond.wait_for(lock, std::chrono::duration<double>(interval_s),
-                                [this] { return m_stopping; })) {
-      lock.unlock();
-      // Binding again also covers a naming service that restarted empty.
-      m_naming->update(true);
-      lock.lock();
+  m_periodic.reset(new orbkit::Periodic);
+  m_periodic->start(orbkit::periodFrom(conf.getProperty("naming.update.interval"), 10.0),
+                    [this, rebind] {
+                      if (rebind) {
+                        // Binding again also covers a naming service that restarted empty.
+                        m_naming->update(true);
+                      }
+                      registerWithMasters();
+                    });
+}
+
+void ManagerServant::registerWithMasters() {
+  for (RTM::Manager_var& master : copyOf(m_masters)) {
+    try {
+      // BAD_PARAMETER: the master still has this slave.
+      if (master->add_slave_manager(m_objref) == RTC::RTC_OK) {
+        std::cerr << "manager: registered again as a slave of " << where(master) << std::endl;
+      }
+    } catch (const CORBA::SystemException&) {
+      // The master does not answer now; the next period tries again.
     }
-  });
+  }
 }
 
 void ManagerServant::writeRefFile() {
@@ -175,13 +200,8 @@ void ManagerServant::stop(ManagerServant* servant) {
   if (servant == 0) {
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(servant->m_mutex);
-    servant->m_stopping = true;
-  }
-  servant->m_stopCond.notify_all();
-  if (servant->m_namingThread.joinable()) {
-    servant->m_namingThread.join();
+  if (servant->m_periodic) {
+    servant->m_periodic->stop();
   }
   if (servant->m_naming) {
     servant->m_naming->unbindAll();
@@ -245,16 +265,12 @@ RTC::ReturnCode_t ManagerServant::load_module(const char* pathname, const char* 
 }
 
 RTC::ReturnCode_t ManagerServant::unload_module(const char* pathname) {
-  std::string path = pathname;
-  std::string init_func;
-  if (!loadedModule(path, init_func)) {
-    path = findModule(pathname);
-    if (path.empty() || !loadedModule(path, init_func)) {
-      return RTC::BAD_PARAMETER;
-    }
+  std::string why;
+  RTC::ReturnCode_t rc = m_mgr.unloadModule(pathname, why);
+  if (rc != RTC::RTC_OK) {
+    std::cerr << "manager: " << why << std::endl;
   }
-  m_mgr.unload(path.c_str());
-  return RTC::RTC_OK;
+  return rc;
 }
 
 RTM::ModuleProfileList* ManagerServant::get_loadable_modules() {
@@ -345,6 +361,34 @@ RTC::ReturnCode_t ManagerServant::delete_component(const char* instance_name) {
   return RTC::RTC_OK;
 }
 
+void ManagerServant::askSlaves(const std::vector<RTM::Manager_var>& slaves, const char* call,
+                               const std::function<void(std::size_t)>& ask) {
+  std::vector<std::string> failures(slaves.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < slaves.size(); ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        ask(i);
+      } catch (const CORBA::SystemException& e) {
+        failures[i] = orbkit::describe(e);
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (std::size_t i = 0; i < slaves.size(); ++i) {
+    if (!failures[i].empty()) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        removeFrom(m_slaves, slaves[i]);
+      }
+      std::cerr << "manager: slave " << where(slaves[i]) << " did not answer " << call << " ("
+                << failures[i] << "); it is dropped until it registers again" << std::endl;
+    }
+  }
+}
+
 RTC::RTCList* ManagerServant::get_components() {
   RTC::RTCList_var list = new RTC::RTCList;
   std::vector<RTC::RTObject_impl*> comps = m_mgr.getComponents();
@@ -352,18 +396,18 @@ RTC::RTCList* ManagerServant::get_components() {
   for (CORBA::ULong i = 0; i < comps.size(); ++i) {
     list[i] = RTC::RTObject::_duplicate(comps[i]->getObjRef());
   }
-  for (RTM::Manager_var& slave : copyOf(m_slaves)) {
-    try {
-      RTC::RTCList_var theirs = slave->get_components();
-      CORBA::ULong n = list->length();
-      list->length(n + theirs->length());
-      for (CORBA::ULong i = 0; i < theirs->length(); ++i) {
-        list[n + i] = RTC::RTObject::_duplicate(theirs[i]);
-      }
-    } catch (const CORBA::SystemException& e) {
-      if (peerGone(e)) {
-        remove_slave_manager(slave);
-      }
+  std::vector<RTM::Manager_var> slaves = copyOf(m_slaves);
+  std::vector<RTC::RTCList_var> answers;
+  for (std::size_t i = 0; i < slaves.size(); ++i) {
+    answers.emplace_back(new RTC::RTCList);
+  }
+  askSlaves(slaves, "get_components",
+            [&](std::size_t i) { answers[i] = slaves[i]->get_components(); });
+  for (std::size_t k = 0; k < answers.size(); ++k) {
+    CORBA::ULong n = list->length();
+    list->length(n + answers[k]->length());
+    for (CORBA::ULong i = 0; i < answers[k]->length(); ++i) {
+      list[n + i] = RTC::RTObject::_duplicate(answers[k][i]);
     }
   }
   return list._retn();
@@ -377,18 +421,18 @@ RTC::ComponentProfileList* ManagerServant::get_component_profiles() {
     list->length(n + 1);
     list[n] = profile.in();
   }
-  for (RTM::Manager_var& slave : copyOf(m_slaves)) {
-    try {
-      RTC::ComponentProfileList_var theirs = slave->get_component_profiles();
-      CORBA::ULong n = list->length();
-      list->length(n + theirs->length());
-      for (CORBA::ULong i = 0; i < theirs->length(); ++i) {
-        list[n + i] = theirs[i];
-      }
-    } catch (const CORBA::SystemException& e) {
-      if (peerGone(e)) {
-        remove_slave_manager(slave);
-      }
+  std::vector<RTM::Manager_var> slaves = copyOf(m_slaves);
+  std::vector<RTC::ComponentProfileList_var> answers;
+  for (std::size_t i = 0; i < slaves.size(); ++i) {
+    answers.emplace_back(new RTC::ComponentProfileList);
+  }
+  askSlaves(slaves, "get_component_profiles",
+            [&](std::size_t i) { answers[i] = slaves[i]->get_component_profiles(); });
+  for (std::size_t k = 0; k < answers.size(); ++k) {
+    CORBA::ULong n = list->length();
+    list->length(n + answers[k]->length());
+    for (CORBA::ULong i = 0; i < answers[k]->length(); ++i) {
+      list[n + i] = answers[k][i];
     }
   }
   return list._retn();
@@ -415,12 +459,25 @@ RTM::NVList* ManagerServant::get_configuration() {
 }
 
 RTC::ReturnCode_t ManagerServant::set_configuration(const char* name, const char* value) {
-  std::string key = coil::trim(name);
-  if (key.empty()) {
+  // Each part of the key trimmed; an empty part ("a..b", a dot at either
+  // end) is refused, and the protection holds whatever the case and for
+  // anything below a protected key (which would hide its value).
+  std::vector<std::string> parts = coil::split(name, ".");
+  if (parts.empty()) {
     return RTC::BAD_PARAMETER;
   }
+  std::string key;
+  for (const std::string& part : parts) {
+    if (part.empty()) {
+      return RTC::BAD_PARAMETER;
+    }
+    key += (key.empty() ? "" : ".") + part;
+  }
+  std::string lower = key;
+  coil::toLower(lower);
   for (int i = 0; kFixedKeys[i] != 0; ++i) {
-    if (key == kFixedKeys[i]) {
+    const std::string fixed = kFixedKeys[i];
+    if (lower == fixed || lower.compare(0, fixed.size() + 1, fixed + ".") == 0) {
       return RTC::BAD_PARAMETER;
     }
   }
@@ -446,9 +503,39 @@ RTC::ReturnCode_t ManagerServant::addTo(std::vector<RTM::Manager_var>& list, RTM
     }
   }
   RTM::Manager_var entry = RTM::Manager::_duplicate(mgr);
-  omniORB::setClientCallTimeout(entry, kPeerCallTimeoutMs);
+  omniORB::setClientCallTimeout(entry, m_slaveTimeoutMs);
   list.push_back(entry);
   return RTC::RTC_OK;
+}
+
+bool ManagerServant::reaches(RTM::Manager_ptr from, RTM::Manager_ptr target) {
+  std::vector<RTM::Manager_var> seen;
+  std::vector<RTM::Manager_var> next(1, RTM::Manager::_duplicate(from));
+  while (!next.empty() && seen.size() < kMaxManagersWalked) {
+    RTM::Manager_var mgr = next.back();
+    next.pop_back();
+    if (mgr->_is_equivalent(target)) {
+      return true;
+    }
+    bool known = false;
+    for (const RTM::Manager_var& s : seen) {
+      known = known || s->_is_equivalent(mgr);
+    }
+    if (known) {
+      continue;
+    }
+    seen.push_back(mgr);
+    omniORB::setClientCallTimeout(mgr, m_slaveTimeoutMs);
+    try {
+      RTM::ManagerList_var slaves = mgr->get_slave_managers();
+      for (CORBA::ULong i = 0; i < slaves->length(); ++i) {
+        next.push_back(RTM::Manager::_duplicate(slaves[i]));
+      }
+    } catch (const CORBA::SystemException&) {
+      // A manager that does not answer adds no slaves to the walk.
+    }
+  }
+  return false;
 }
 
 RTC::ReturnCode_t ManagerServant::removeFrom(std::vector<RTM::Manager_var>& list,
@@ -483,8 +570,13 @@ RTM::ManagerList* ManagerServant::get_slave_managers() {
 }
 
 RTC::ReturnCode_t ManagerServant::add_master_manager(RTM::Manager_ptr mgr) {
-  // A manager is never its own master or slave: requests would go round.
-  if (CORBA::is_nil(mgr) || mgr->_is_equivalent(m_objref)) {
+  // A manager is never its own master or slave, nor the master of one of
+  // its masters: requests would go round.
+  if (CORBA::is_nil(mgr) || listed(m_masters, mgr)) {
+    return RTC::BAD_PARAMETER;
+  }
+  if (reaches(m_objref, mgr)) {
+    refuseLoop(mgr, "master");
     return RTC::BAD_PARAMETER;
   }
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -499,12 +591,33 @@ RTC::ReturnCode_t ManagerServant::remove_master_manager(RTM::Manager_ptr mgr) {
   return removeFrom(m_masters, mgr);
 }
 
+bool ManagerServant::listed(const std::vector<RTM::Manager_var>& list, RTM::Manager_ptr mgr) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const RTM::Manager_var& known : list) {
+    if (known->_is_equivalent(mgr)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 RTC::ReturnCode_t ManagerServant::add_slave_manager(RTM::Manager_ptr mgr) {
-  if (CORBA::is_nil(mgr) || mgr->_is_equivalent(m_objref)) {
+  if (CORBA::is_nil(mgr) || listed(m_slaves, mgr)) {
+    return RTC::BAD_PARAMETER;
+  }
+  if (reaches(mgr, m_objref)) {
+    refuseLoop(mgr, "slave");
     return RTC::BAD_PARAMETER;
   }
   std::lock_guard<std::mutex> lock(m_mutex);
   return addTo(m_slaves, mgr);
+}
+
+void ManagerServant::refuseLoop(RTM::Manager_ptr mgr, const char* role) {
+  std::cerr << "manager: " << where(mgr) << " is not taken as a " << role << ": "
+            << (std::string(role) == "slave" ? "this manager is that one or below it"
+                                             : "it is this manager or below it")
+            << " (a slave, or a slave of a slave), and every listing would go round" << std::endl;
 }
 
 RTC::ReturnCode_t ManagerServant::remove_slave_manager(RTM::Manager_ptr mgr) {

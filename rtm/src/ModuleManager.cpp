@@ -1,7 +1,11 @@
 #include <rtm/ModuleManager.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <coil/stringutil.h>
 
@@ -12,6 +16,49 @@ namespace {
 bool fileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The path with every symbolic link, "." and ".." resolved; "" when it
+// does not exist.
+std::string realPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), 0);
+  if (resolved == 0) {
+    return "";
+  }
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+// Whether the regular file path, its links resolved, lies inside folder
+// (its links resolved too).
+bool fileInside(const std::string& folder, const std::string& path) {
+  if (!fileExists(path)) {
+    return false;
+  }
+  std::string real_folder = realPath(folder.empty() ? "." : folder);
+  std::string inside = real_folder == "/" ? real_folder : real_folder + "/";
+  return !real_folder.empty() && realPath(path).compare(0, inside.size(), inside) == 0;
+}
+
+// The loader's record of the object (executable or library) whose image
+// holds address, or 0.
+const link_map* imageOf(const void* address) {
+  Dl_info info;
+  void* map = 0;
+  if (address == 0 || ::dladdr1(address, &info, &map, RTLD_DL_LINKMAP) == 0) {
+    return 0;
+  }
+  return static_cast<const link_map*>(map);
+}
+
+// The loader's record of an open library.
+const link_map* imageOf(const coil::DynamicLib& lib) {
+  void* map = 0;
+  if (lib.handle() == 0 || ::dlinfo(lib.handle(), RTLD_DI_LINKMAP, &map) != 0) {
+    return 0;
+  }
+  return static_cast<const link_map*>(map);
 }
 
 std::string joinPath(const std::string& dir, const std::string& file) {
@@ -89,8 +136,14 @@ void* ModuleManager::load(const std::string& module, const std::string& init_fun
     opened_now = true;
   }
   void* entry = mod->lib.symbol(func.c_str());
-  if (entry == 0) {
+  const link_map* found_in = imageOf(entry);
+  if (entry == 0 || found_in != imageOf(mod->lib)) {
     error = "module " + path + " has no entry function " + func;
+    if (entry != 0) {
+      error += std::string(" (that name is defined in ") +
+               (found_in != 0 && found_in->l_name[0] != '\0' ? found_in->l_name : "the program") +
+               ", not in the module)";
+    }
     if (opened_now) {
       m_modules.erase(path);
       delete mod;
@@ -101,15 +154,35 @@ void* ModuleManager::load(const std::string& module, const std::string& init_fun
   return entry;
 }
 
-void ModuleManager::unload(const std::string& file_path) {
+std::string ModuleManager::loadedPath(const std::string& file) const {
+  if (m_modules.count(file) != 0) {
+    return file;
+  }
+  std::string path = findFile(file, m_loadPath);
+  return !path.empty() && m_modules.count(path) != 0 ? path : "";
+}
+
+bool ModuleManager::unload(const std::string& file_path) {
   auto it = m_modules.find(file_path);
   if (it == m_modules.end()) {
-    it = m_modules.find(findFile(file_path, m_loadPath));
+    return false;
   }
-  if (it != m_modules.end()) {
-    delete it->second;
-    m_modules.erase(it);
+  delete it->second;
+  m_modules.erase(it);
+  return true;
+}
+
+std::string ModuleManager::moduleOf(const void* address) const {
+  const link_map* image = imageOf(address);
+  if (image == 0) {
+    return "";
   }
+  for (const auto& entry : m_modules) {
+    if (imageOf(entry.second->lib) == image) {
+      return entry.first;
+    }
+  }
+  return "";
 }
 
 void ModuleManager::unloadAll() {
@@ -139,7 +212,8 @@ std::vector<coil::Properties> ModuleManager::getLoadableModules() const {
     }
     while (dirent* e = ::readdir(d)) {
       std::string name(e->d_name);
-      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) {
+      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0 &&
+          fileInside(dir, joinPath(dir, name))) {
         coil::Properties prop;
         prop.setProperty("file_path", joinPath(dir, name));
         modules.push_back(prop);
@@ -153,8 +227,10 @@ std::vector<coil::Properties> ModuleManager::getLoadableModules() const {
 std::string ModuleManager::findFile(const std::string& file_name,
                                     const std::vector<std::string>& load_path) {
   for (const std::string& dir : load_path) {
+    // A link (or "..") that leads out of the folder does not count: the
+    // load path says which libraries may run here.
     std::string candidate = joinPath(dir, file_name);
-    if (fileExists(candidate)) {
+    if (fileInside(dir, candidate)) {
       return candidate;
     }
   }

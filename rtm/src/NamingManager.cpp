@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include <orbkit/describe.h>
 #include <rtm/CorbaNaming.h>
 #include <rtm/RTObject.h>
 
@@ -45,14 +46,14 @@ void NamingManager::bindIn(Server& server, const Binding& binding) {
   } catch (const CORBA::SystemException& e) {
     server.naming->disconnect();
     if (!server.warned) {
-      std::cerr << "manager: naming service " << server.naming->server()
-                << " stopped answering (CORBA::" << e._name() << "); " << binding.name
-                << " is not registered there" << std::endl;
+      std::cerr << "manager: naming service " << server.naming->server() << " stopped answering ("
+                << orbkit::describe(e) << "); " << binding.name << " is not registered there"
+                << std::endl;
       server.warned = true;
     }
   } catch (const CORBA::Exception& e) {
     std::cerr << "manager: cannot bind " << binding.name << " in naming service "
-              << server.naming->server() << ": " << e._rep_id() << std::endl;
+              << server.naming->server() << ": " << orbkit::describe(e) << std::endl;
   }
 }
 
@@ -73,6 +74,25 @@ void NamingManager::bind(const std::string& name, CORBA::Object_ptr obj,
   for (auto& server : m_servers) {
     bindIn(*server, binding);
   }
+}
+
+std::string NamingManager::boundElsewhere(const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (auto& server : m_servers) {
+    if (!ensureConnected(*server)) {
+      continue;
+    }
+    try {
+      CORBA::Object_var bound = server->naming->resolve(name.c_str());
+      if (!CORBA::is_nil(bound) && bound->_is_a("IDL:omg.org/RTC/RTObject:1.0")) {
+        return server->naming->server();
+      }
+    } catch (const CORBA::Exception&) {
+      // Not bound, or bound to an object that does not answer (a stale
+      // binding, replaced as before).
+    }
+  }
+  return "";
 }
 
 void NamingManager::unbindObject(const char* name) {

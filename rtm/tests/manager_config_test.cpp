@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -122,6 +124,38 @@ TEST_F(ManagerConfigTest, ConfigurationFileSearch) {
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.args));
     EXPECT_EQ(configure(row.args).getProperty("naming.formats"), row.formats);
+  }
+}
+
+// Only a regular file of at most kMaxFileBytes is read: anything else is
+// left unread (a FIFO would block, a device never end) with one line.
+TEST_F(ManagerConfigTest, LoadFileReadsOnlyBoundedRegularFiles) {
+  testsupport::writeFile(dir + "/good.conf", "a.b: 1\n");
+  testsupport::writeFile(dir + "/large.conf",
+                         "a.b: 1\n" + std::string(RTC::ManagerConfig::kMaxFileBytes, '#'));
+  ASSERT_EQ(0, ::mkfifo((dir + "/fifo.conf").c_str(), 0600));
+  ASSERT_EQ(0, ::symlink("/dev/zero", (dir + "/zero.conf").c_str()));
+  struct Row {
+    const char* file;
+    const char* line;  // "" when read
+  };
+  const Row rows[] = {
+      {"good.conf", ""},
+      {"missing.conf", ": not found, not read\n"},
+      {"fifo.conf", ": not a regular file, not read\n"},
+      {"zero.conf", ": not a regular file, not read\n"},
+      {"large.conf", ": larger than 1048576 bytes, not read\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    coil::Properties prop;
+    const std::string path = dir + "/" + row.file;
+    testing::internal::CaptureStderr();
+    const bool read = RTC::ManagerConfig::loadFile(path, prop, "the file");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read, std::string(row.line).empty());
+    EXPECT_EQ(prop.getProperty("a.b"), read ? "1" : "");
+    EXPECT_EQ(err, read ? "" : "manager: the file " + path + row.line);
   }
 }
 

@@ -40,7 +40,7 @@ TEST(Rtcd, WithAutomaticShutdownAnIdleRtcdEndsItself) {
   testsupport::Process proc =
       rtcd({"-o", "manager.shutdown_auto: YES", "-o", "manager.auto_shutdown_duration: 0.2"});
   EXPECT_EQ(testsupport::exitCode(proc.wait(10.0)), 0);
-  EXPECT_EQ(proc.err(), "");
+  EXPECT_EQ(proc.err(), "manager: no component, so it ends (manager.shutdown_auto is YES)\n");
 }
 
 TEST(Rtcd, AModuleThatCannotBeLoadedGivesOneLineAndRtcdKeepsRunning) {

@@ -241,6 +241,7 @@ TEST_F(ClosedLoop, PhysicsTracksTheWave) {
   ASSERT_NO_FATAL_FAILURE(run("wave", "physics"));
   expectOneLinePerCompletedCycle();
   EXPECT_EQ(value("controller.skipped"), 0);
+  EXPECT_EQ(value("physics.warnings"), 0);  // MuJoCo found the run sound
   ASSERT_GT(q_ref_.size(), 6000u);
   double worst = 0.0;
   for (std::size_t i = 50; i < q_ref_.size(); ++i) {

@@ -59,6 +59,41 @@ TEST(PhysicsPlant, RecordsTheStateEveryNSteps) {
   EXPECT_NE(p.mjcf().find("freejoint"), std::string::npos);
 }
 
+// What MuJoCo warns of while the plant steps: each kind said once on
+// standard error, every one counted, also across the resets that MuJoCo
+// makes after a bad state.
+TEST(PhysicsPlant, MujocoWarningsAreSaidOnceAndCounted) {
+  struct Row {
+    const char* name;
+    double target;  // of joint 2, every step
+    double placed;  // where joint 2 is put before every step; NaN: left alone
+    const char* kind;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"a huge target", 1e12, NAN, "bad_ctrl", "Nan, Inf or huge value in CTRL"},
+      {"a joint put at a huge angle", 0.0, 1e12, "bad_qpos", "Nan, Inf or huge value in QPOS"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    plant::PhysicsPlant p(settings(), JointVector{});
+    JointVector target{};
+    target[2] = row.target;
+    testing::internal::CaptureStderr();
+    for (int k = 0; k < 50; ++k) {
+      if (!std::isnan(row.placed)) p.place(2, row.placed);
+      p.step(target, {}, 0.001);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    const size_t said = err.find(row.text);
+    EXPECT_NE(said, std::string::npos) << err;
+    EXPECT_EQ(err.find(row.text, said + 1), std::string::npos) << err;
+    for (const plant::PhysicsPlant::Warning& w : p.warnings()) {
+      EXPECT_EQ(w.count, std::string(w.kind) == row.kind ? 50 : 0) << w.kind;
+    }
+  }
+}
+
 TEST(PhysicsPlant, ABrokenModelIsRefusedNamingTheFileAndTheFault) {
   const std::string dir = testsupport::tempDir("physics");
   const std::string urdf = testsupport::readFile(SIM_MODEL);

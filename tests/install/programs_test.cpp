@@ -27,11 +27,11 @@ using testsupport::RunResult;
 // The environment of every installed program: nothing of this build.
 const std::vector<std::string> kCleanEnv = {"LD_LIBRARY_PATH=", "RTC_MANAGER_CONFIG=/dev/null"};
 
-RunResult run(const std::vector<std::string>& argv, const std::string& cwd = "") {
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd = "", int seconds = 60) {
   testsupport::ProcessOptions options;
   options.env = kCleanEnv;
   options.cwd = cwd;
-  return testsupport::runToEnd(argv, 60, options);
+  return testsupport::runToEnd(argv, seconds, options);
 }
 
 bool isFile(const std::string& path) {
@@ -198,6 +198,28 @@ TEST_F(Installed, ControllerPrintsItsPortReport) {
   EXPECT_EQ(std::string::npos, controller.err().find("PDgain.dat not found")) << controller.err();
   controller.signal(SIGTERM);
   EXPECT_EQ(0, testsupport::exitCode(controller.wait(20))) << controller.err();
+}
+
+// The launcher and the component built from their sources with the SDK's
+// own compile line (rtm-config, and pkg-config for the model layer), which
+// names no version: the program still reports the project's.
+TEST_F(Installed, LauncherBuildsWithTheSdkCompileLine) {
+  const std::string src = SOURCE_DIR;
+  const std::string config = bin("rtm-config");
+  const std::string program = work_ + "/Tabrimon_controllerComp";
+  const std::string line =
+      "PKG_CONFIG_PATH=" + prefix_ +
+      "/lib/pkgconfig; export PKG_CONFIG_PATH; " CXX_COMPILER " -std=c++14 " SDK_LINE_FLAGS " $(" +
+      config + " --cflags) $(pkg-config --cflags openhrp3.1) -I" + src + "/component/include -I" +
+      src + "/component/src " + src + "/launcher/*.cpp " + src + "/component/src/*.cpp -o " +
+      program + " $(" + config + " --libs) $(pkg-config --libs openhrp3.1)";
+  const RunResult build = run({"/bin/sh", "-c", line}, work_, 240);
+  ASSERT_EQ(0, build.status) << line << "\n" << build.err;
+  testsupport::ProcessOptions options;
+  options.env = {"LD_LIBRARY_PATH=" + prefix_ + "/lib"};
+  const RunResult version = testsupport::runToEnd({program, "--version"}, 20, options);
+  EXPECT_EQ(0, version.status) << version.err;
+  EXPECT_EQ("Tabrimon_controllerComp " PROJECT_VERSION_TEXT "\n", version.out);
 }
 
 // rtcd, with no load path of its own, finds the module in the installation

@@ -1,5 +1,8 @@
 // Across hosts: the controller and its peers on two hosts of the test's own,
-// two network namespaces joined by a veth pair with one address each. Host A
+// two network namespaces joined by a veth pair with one address each, and
+// each process of a host in a UTS namespace with that host's own name (so
+// that no ORB takes the other host's objects for local ones and reaches
+// them through the Unix socket the two hosts' file systems share). Host A
 // runs the naming service, a sample source and the command line; host B runs
 // the controller. Every process is told its own address (corba.endpoints)
 // and the naming service's (corba.nameservers), so that what it publishes in
@@ -8,6 +11,7 @@
 // controller's q_ref_out crosses back to `rtc record`; both components run
 // on SynchExtTriggerEC and are ticked in turn, so that the recorded rows are
 // exactly the controller's outputs for the source's samples, cycle by cycle.
+// Then the link is cut, and host A's calls to the controller fail.
 //
 // Creating namespaces needs privileges; where it fails, the program says why
 // and exits with kSkipStatus, which CTest reports as a skipped test.
@@ -58,9 +62,10 @@ std::string why(const Result& r) {
 }
 
 // Two network namespaces tabri-<pid>-a and -b joined by a veth pair, with
-// addresses 10.213.<x>.1 and .2/30 and loopback up in each. The addresses
-// exist only inside these namespaces. The destructor deletes both
-// namespaces, and the veth pair goes with them.
+// addresses 10.213.<x>.1 and .2/30 and loopback up in each; a program run on
+// a host also gets a UTS namespace whose host name is that host's
+// namespace name. The addresses exist only inside these namespaces. The
+// destructor deletes both namespaces, and the veth pair goes with them.
 class HostPair {
  public:
   explicit HostPair(const std::string& dir) : dir_(dir) {
@@ -108,6 +113,10 @@ class HostPair {
   const std::string& failure() const { return failure_; }
   const std::string& addressA() const { return a_.address; }
   const std::string& addressB() const { return b_.address; }
+  const std::string& nameA() const { return a_.netns; }
+  const std::string& nameB() const { return b_.netns; }
+  // Takes host B's end of the link down: nothing crosses any more.
+  bool cut() { return ip({"-n", b_.netns, "link", "set", b_.link, "down"}).status == 0; }
   std::vector<std::string> onA(const std::vector<std::string>& argv) const { return on(a_, argv); }
   std::vector<std::string> onB(const std::vector<std::string>& argv) const { return on(b_, argv); }
 
@@ -117,7 +126,11 @@ class HostPair {
   };
 
   static std::vector<std::string> on(const Host& h, const std::vector<std::string>& argv) {
-    std::vector<std::string> full = {IP_PATH, "netns", "exec", h.netns};
+    std::vector<std::string> full = {
+        IP_PATH,   "netns",      "exec",
+        h.netns,   UNSHARE_PATH, "--uts",
+        "/bin/sh", "-c",         "echo \"$0\" > /proc/sys/kernel/hostname && exec \"$@\"",
+        h.netns};
     full.insert(full.end(), argv.begin(), argv.end());
     return full;
   }
@@ -218,10 +231,9 @@ class AcrossHosts : public ::testing::Test {
       g_skipReason = hosts_->failure();
       GTEST_SKIP() << "skipped: " << g_skipReason;
     }
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
     naming_ = hosts_->addressA() + ":" + std::to_string(kNamingPort);
-    context_ = "/" + naming_ + "/" + std::string(host) + ".host_cxt/";
+    contextA_ = "/" + naming_ + "/" + hosts_->nameA() + ".host_cxt/";
+    contextB_ = "/" + naming_ + "/" + hosts_->nameB() + ".host_cxt/";
   }
 
   void TearDown() override {
@@ -264,7 +276,7 @@ class AcrossHosts : public ::testing::Test {
   std::string dir_;
   std::unique_ptr<HostPair> hosts_;
   std::string naming_;
-  std::string context_;
+  std::string contextA_, contextB_;  // where each host's components are bound
   testsupport::Process names_, controller_, source_, record_;
   int runs_ = 0;
 };
@@ -304,8 +316,8 @@ TEST_F(AcrossHosts, SamplesFlowBetweenTwoNamespaces) {
   for (const std::string& o : managerOptions(hosts_->addressA())) sourceArgv.push_back(o);
   source_ = startOn(hosts_->onA(sourceArgv), "source", sourceDir);
 
-  const std::string controller = context_ + "Tabrimon_controller0.rtc";
-  const std::string source = context_ + "SampleSource0.rtc";
+  const std::string controller = contextB_ + "Tabrimon_controller0.rtc";
+  const std::string source = contextA_ + "SampleSource0.rtc";
   ASSERT_TRUE(testsupport::waitFor([&] { return answers(controller); }, 15, 0.1))
       << "the controller on host B did not come up: " << log("controller");
   ASSERT_TRUE(testsupport::waitFor([&] { return answers(source); }, 15, 0.1))
@@ -353,6 +365,13 @@ TEST_F(AcrossHosts, SamplesFlowBetweenTwoNamespaces) {
     for (int j = 0; j < kJoints; ++j) EXPECT_DOUBLE_EQ(got[j], want[j]) << "joint " << j;
   }
   EXPECT_EQ(k, kCycles);
+
+  // The calls went over the link: without it, host A cannot reach the
+  // controller, while its own source still answers.
+  ASSERT_TRUE(hosts_->cut());
+  const Result cut = rtc({"state", controller});
+  EXPECT_NE(cut.status, 0) << "host A still reached the controller: " << cut.out;
+  EXPECT_EQ(rtc({"state", source}).out, "Active\n");
 }
 
 }  // namespace

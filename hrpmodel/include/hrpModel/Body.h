@@ -68,7 +68,8 @@ class Body {
   friend void intrusive_ptr_add_ref(Body* body);
   friend void intrusive_ptr_release(Body* body);
 
-  void collect(Link* link);
+  // Lists the links of the tree below top, top first, depth first.
+  void collect(Link* top);
 
   Link* root_;
   std::vector<Link*> links_;

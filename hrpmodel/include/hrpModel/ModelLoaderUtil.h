@@ -3,8 +3,12 @@
 // "ModelLoader" bound in it, the loader refusing the URL, a CORBA error, or a
 // description that does not form one tree of links. None of them throws;
 // each writes one line on standard error saying what failed. Remote calls
-// are bounded by a client call timeout, so a silent peer cannot hold the
-// caller for more than a few seconds.
+// are bounded by a client call timeout, and one load by 10 s in all, so a
+// silent peer cannot hold the caller for longer. When the naming service or
+// the loader is not reached on a reference or connection left from before
+// it restarted (COMM_FAILURE, TRANSIENT, OBJECT_NOT_EXIST; a timeout is
+// not), the naming service and the loader are resolved again and the load
+// is tried once more within the same bound.
 #ifndef HRPMODEL_MODEL_LOADER_UTIL_H
 #define HRPMODEL_MODEL_LOADER_UTIL_H
 

@@ -27,6 +27,8 @@ class DynamicLib {
   // The address of an exported symbol, or 0 (see error()).
   void* symbol(const char* symbol_name);
   const char* error() const;
+  // The dlopen handle, 0 when nothing is open.
+  void* handle() const { return m_handle; }
 
  private:
   std::string m_name;

@@ -32,6 +32,9 @@ class CorbaNaming {
   void rebindByString(const char* string_name, CORBA::Object_ptr obj);
   // Removes the binding; the contexts stay. Throws CORBA exceptions.
   void unbind(const char* string_name);
+  // The object bound under name, with this server's call time limit.
+  // Throws CORBA exceptions (NotFound when nothing is bound there).
+  CORBA::Object_ptr resolve(const char* string_name);
 
   static CosNaming::Name toName(const char* string_name);
 

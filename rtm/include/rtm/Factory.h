@@ -68,6 +68,9 @@ class FactoryCXX : public FactoryBase {
   // Calls new_func; 0 when it returns 0 or throws.
   virtual RTObject_impl* create(Manager* mgr);
   virtual void destroy(RTObject_impl* comp);
+  // The function that makes an instance: the manager finds the module a
+  // factory came from by where this function lives.
+  RtcNewFunc newFunc() const { return m_New; }
 
  protected:
   RtcNewFunc m_New;

@@ -4,7 +4,8 @@
 // and their names in the naming services.
 //
 // Start-up: init(argc, argv) builds the configuration, sets up the logger,
-// initialises the ORB (endpoints from corba.endpoints/corba.endpoint, else
+// initialises the ORB on the transport policy of every process
+// (orbkit/orb_options.h: endpoints from corba.endpoints/corba.endpoint, else
 // loopback on a free port, and a Unix-domain socket in the user's private
 // folder unless corba.endpoints holds "unix:off" or an -ORBendPoint is
 // given; corba.args and -ORB... words of the command line passed on; GIOP
@@ -15,22 +16,40 @@
 // shutdown() exits and destroys every component (unbinding its names),
 // shuts the ORB down and destroys it; then runManager() returns. SIGINT,
 // SIGTERM and terminate() make a helper thread call shutdown(); so does the
-// deletion of the last component (manager.shutdown_on_nortcs, default YES),
-// and, with manager.shutdown_auto YES (default NO), a check every
-// manager.auto_shutdown_duration seconds (10) that finds no component.
+// deletion of the last component (manager.shutdown_on_nortcs, default YES;
+// not in a master), and, with manager.shutdown_auto YES (default NO), a
+// check every manager.auto_shutdown_duration seconds (10) that finds no
+// component; either says so in one line on standard error.
 // Components that exit on their own (a peer calls exit()) are destroyed by
 // that thread too, once no call is running in them. After runManager(true),
 // a process that exits without shutdown() gets it from an exit handler.
 //
-// With manager.corba_servant YES, init() also makes the manager a remote
-// object (ManagerServant.h); shutdown() takes it out of reach first.
+// With manager.corba_servant YES (the default), init() also makes a master
+// a remote object, and a slave one when its master answers at
+// corba.master_manager (ManagerServant.h); a manager without a master has
+// none and writes no reference file. shutdown() takes it out of reach first.
+//
+// Threads and locks: remote requests (ORB threads), the helper thread, the
+// naming-update thread and the process's own threads call in at the same
+// time. m_registryMutex guards the factories, contexts and component
+// records, the names being reserved and the helper thread's flags; it is
+// held only while they are read or changed, never during a component's
+// code, a remote call or a module's entry function. m_moduleMutex
+// (recursive) serialises loading and unloading modules and is held during a
+// module's entry function, which may register factories (taking
+// m_registryMutex inside it, never the other way round). m_shutdownMutex
+// guards the shutdown state alone. The parts: Manager.cpp (start-up),
+// ManagerWorker.cpp (helper thread, shutdown), ManagerModules.cpp,
+// ManagerComponents.cpp (the registry), ManagerNaming.cpp.
 #ifndef RTM_MANAGER_H
 #define RTM_MANAGER_H
 
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +62,10 @@
 
 namespace RTM {
 class ManagerServant;
+}
+
+namespace orbkit {
+class Periodic;
 }
 
 namespace RTC {
@@ -83,7 +106,13 @@ class Manager {
   // Loads a module and calls its entry function (empty initfunc: the
   // derived name). A failure is reported in one line on standard error.
   void load(const char* fname, const char* initfunc);
+  // Unloads a module (its file_path, or its name in the load path) and
+  // takes its component factories away. A failure is reported in one line
+  // on standard error; unloadModule() also returns it: BAD_PARAMETER when
+  // no such module is loaded, PRECONDITION_NOT_MET while components made
+  // by its factories exist (they run the module's code), each with why.
   void unload(const char* fname);
+  RTC::ReturnCode_t unloadModule(const std::string& fname, std::string& why);
   void unloadAll();
   std::vector<coil::Properties> getLoadedModules();
   std::vector<coil::Properties> getLoadableModules();
@@ -148,6 +177,9 @@ class Manager {
   void initORB();
   void initNaming();
   void initFactories();
+  // Binds the components' names again every naming.update.interval
+  // seconds on a thread of its own (unless naming.update.enable is NO).
+  void startNamingUpdate();
   void startWorker();
   // The helper thread's loop, on a copy of the configuration made when the
   // thread starts (the configuration can change under a remote caller).
@@ -159,7 +191,18 @@ class Manager {
   Registry::iterator recordOf(RTObject_impl* comp);
   // No record other than finalized ones waiting for destruction.
   bool noComponents();
+  // createComponent's work once the factory is chosen (and counted in
+  // m_creating).
+  RTObject_impl* createWith(FactoryBase* factory, coil::Properties& prop,
+                            const coil::Properties& query, const char* comp_args);
   void configureComponent(RTObject_impl* comp);
+  // Holds the component's instance name for it until it is registered:
+  // false (and why) when the name is outside the allowed characters,
+  // taken by a component of this manager, or bound at one of its naming
+  // paths to a component that answers.
+  bool reserveName(const std::string& name, RTObject_impl* comp, std::string& why);
+  // The component's naming paths, its naming.formats expanded.
+  std::vector<std::string> namingPaths(RTObject_impl* comp);
   void bindNames(RTObject_impl* comp);
   // A naming format expanded for a component of properties `prop`: %n
   // instance name, %t/%m type, %v version, %V vendor, %c category, %h host,
@@ -183,8 +226,12 @@ class Manager {
   PortableServer::POA_var m_pPOA;
   PortableServer::POAManager_var m_pPOAManager;
   ModuleInitProc m_initProc;
+  // Held by load, unload and the module lists (recursive: a module's entry
+  // function may load another); never by a component's code.
+  std::recursive_mutex m_moduleMutex;
   ModuleManager* m_module;
   NamingManager* m_namingManager;
+  std::unique_ptr<orbkit::Periodic> m_namingUpdate;
   RTM::ManagerServant* m_servant;  // the manager as a remote object
 
   std::mutex m_registryMutex;
@@ -192,6 +239,11 @@ class Manager {
   std::vector<ECFactoryBase*> m_ecfactories;
   std::map<ExecutionContextBase*, ECFactoryBase*> m_contexts;
   Registry m_components;
+  // Components being made by each factory, not yet registered: their
+  // module cannot be unloaded meanwhile.
+  std::map<FactoryBase*, int> m_creating;
+  // Instance names held by components being made.
+  std::set<std::string> m_pendingNames;
   // Signalled when a record changes state.
   std::condition_variable m_registryCond;
 

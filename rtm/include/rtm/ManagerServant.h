@@ -13,29 +13,42 @@
 // (default "%h.host_cxt/%n.mgr") in every naming service of
 // corba.nameservers, and binds again every naming.update.interval seconds
 // (unless naming.update.enable is NO), so that a naming service that
-// restarted or started late has it. A slave looks for its master at corba.master_manager; when none
-// answers it stays without a servant, otherwise it registers there with add_slave_manager. The
-// stringified reference is written to manager.refstring_path (when that file can be written).
+// restarted or started late has it. A slave looks for its master at
+// corba.master_manager; when none answers it stays without a servant (and
+// writes no reference file), saying so in one line; otherwise it registers
+// there with add_slave_manager, and again every naming.update.interval
+// seconds, so that a master that dropped it takes it back. With a servant,
+// the stringified reference is written to manager.refstring_path (when
+// that file can be written).
+//
+// Masters and slaves: a registration that would close a loop (a manager
+// that is this one or among its slaves' slaves, as a slave; one of those as
+// a master) is refused with BAD_PARAMETER. A master asks all its slaves at
+// once for their components, each call bounded by
+// manager.slave_call_timeout (seconds, default 1), and answers with what
+// came back; a slave that did not answer is dropped, with one line on
+// standard error, until it registers again.
 //
 // Remote module loading is limited to the manager's module load path
 // (manager.modules.load_path as it was at start): a pathname must be
 // relative, without "..", and found in one of those folders. The load path
-// and abs_path_allowed cannot be changed through set_configuration.
+// and abs_path_allowed cannot be changed through set_configuration, in any
+// spelling of their keys or below them.
 //
 // Threads: operations run on ORB threads; the lists of master and slave
 // managers and the configuration writes are guarded by one mutex, held only
-// while a list is copied or changed (never during a remote call). The
-// binding again runs on a thread of the servant's own. stop() ends that thread, unbinds the
+// while a list is copied or changed (never during a remote call). The calls
+// to the slaves run on one short-lived thread each. The periodic work runs
+// on a thread of the servant's own. stop() ends that thread, unbinds the
 // names, tells the masters that this slave is gone and deactivates the
 // servant; the POA deletes it after its last request.
 #ifndef RTM_MANAGERSERVANT_H
 #define RTM_MANAGERSERVANT_H
 
-#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <rtm/RTC.h>
@@ -45,6 +58,10 @@ namespace RTC {
 class Manager;
 class NamingManager;
 }  // namespace RTC
+
+namespace orbkit {
+class Periodic;
+}
 
 namespace RTM {
 
@@ -93,7 +110,21 @@ class ManagerServant : public virtual POA_RTM::Manager,
   bool activate();
   void bindNames();
   void writeRefFile();
-  void namingLoop();
+  // The periodic thread (orbkit::Periodic, every naming.update.interval
+  // seconds): a master binds its names again (unless naming.update.enable
+  // is NO), a slave registers again with each master, which dropped it if
+  // it did not answer a call.
+  void startPeriodic();
+  void registerWithMasters();
+  // Runs ask(i) for every slaves[i] at once, each call bounded by
+  // manager.slave_call_timeout; a slave whose call fails is dropped, with
+  // one line on standard error naming it and the call.
+  void askSlaves(const std::vector<RTM::Manager_var>& slaves, const char* call,
+                 const std::function<void(std::size_t)>& ask);
+  // Whether target is from, or one of from's slaves, their slaves and so
+  // on (bounded calls; at most 64 managers are asked).
+  bool reaches(RTM::Manager_ptr from, RTM::Manager_ptr target);
+  void refuseLoop(RTM::Manager_ptr mgr, const char* role);
   // The loadable file that a remote pathname names, or "" when it names none
   // (or is not allowed).
   std::string findModule(const std::string& pathname) const;
@@ -101,7 +132,9 @@ class ManagerServant : public virtual POA_RTM::Manager,
   // when none.
   bool loadedModule(const std::string& path, std::string& init_func);
   RTC::RTObject_ptr forward(const std::string& address, const std::string& args);
-  static RTC::ReturnCode_t addTo(std::vector<RTM::Manager_var>& list, RTM::Manager_ptr mgr);
+  RTC::ReturnCode_t addTo(std::vector<RTM::Manager_var>& list, RTM::Manager_ptr mgr);
+  // Whether list (m_masters or m_slaves) has mgr; takes m_mutex.
+  bool listed(const std::vector<RTM::Manager_var>& list, RTM::Manager_ptr mgr);
   static RTC::ReturnCode_t removeFrom(std::vector<RTM::Manager_var>& list, RTM::Manager_ptr mgr);
   std::vector<RTM::Manager_var> copyOf(const std::vector<RTM::Manager_var>& list);
 
@@ -115,10 +148,9 @@ class ManagerServant : public virtual POA_RTM::Manager,
   std::vector<RTM::Manager_var> m_masters;
   std::vector<RTM::Manager_var> m_slaves;
 
+  const CORBA::ULong m_slaveTimeoutMs;
   std::unique_ptr<RTC::NamingManager> m_naming;
-  std::thread m_namingThread;
-  std::condition_variable m_stopCond;
-  bool m_stopping;
+  std::unique_ptr<orbkit::Periodic> m_periodic;
 };
 
 }  // namespace RTM

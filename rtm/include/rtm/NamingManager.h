@@ -31,6 +31,11 @@ class NamingManager {
   void bindObject(const char* name, CORBA::Object_ptr obj);
   // Binds the component's reference under name, remembering whose it is.
   void bindObject(const char* name, const RTObject_impl* comp);
+  // The server where name is bound to a component that answers (another
+  // process's live component), or "" when it is free, or bound to an object
+  // that is gone (a process that was killed) or is no component. The check of the
+  // bound object is bounded by the servers' call time limit.
+  std::string boundElsewhere(const std::string& name);
   // Unbinds name in every server and forgets it.
   void unbindObject(const char* name);
   // Unbinds every name bound for comp.

@@ -1,5 +1,7 @@
 #include "BodyInfoImpl.h"
 
+#include <vector>
+
 namespace modelloader {
 namespace {
 
@@ -46,16 +48,28 @@ OpenHRP::LinkInfoSequence linkInfoOf(const Model& model) {
     info.parentIndex = static_cast<CORBA::Short>(spec.parent);
     info.jointValue = 0.0;
   }
-  // Children in the model's order.
+  // Children in the model's order, each list sized once.
+  std::vector<CORBA::ULong> count(n, 0);
+  for (const LinkSpec& spec : model.links) {
+    if (spec.parent >= 0) ++count[static_cast<size_t>(spec.parent)];
+  }
+  for (CORBA::ULong i = 0; i < n; ++i) {
+    links[i].childIndices.length(count[i]);
+    count[i] = 0;
+  }
   for (CORBA::ULong i = 0; i < n; ++i) {
     const int parent = model.links[i].parent;
     if (parent < 0) continue;
-    OpenHRP::ShortSequence& children = links[static_cast<CORBA::ULong>(parent)].childIndices;
-    const CORBA::ULong k = children.length();
-    children.length(k + 1);
-    children[k] = static_cast<CORBA::Short>(i);
+    CORBA::ULong& k = count[static_cast<size_t>(parent)];
+    links[static_cast<CORBA::ULong>(parent)].childIndices[k++] = static_cast<CORBA::Short>(i);
   }
   return links;
+}
+
+size_t wireSize(const OpenHRP::LinkInfoSequence& links) {
+  cdrMemoryStream stream;
+  links >>= stream;
+  return stream.bufSize();
 }
 
 BodyInfoImpl::BodyInfoImpl(const Model& model, const std::string& url)

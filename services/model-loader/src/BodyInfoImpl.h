@@ -7,6 +7,7 @@
 #ifndef MODEL_LOADER_BODY_INFO_IMPL_H
 #define MODEL_LOADER_BODY_INFO_IMPL_H
 
+#include <cstddef>
 #include <string>
 
 #include "Model.h"
@@ -16,6 +17,10 @@ namespace modelloader {
 
 // The link records that describe model.
 OpenHRP::LinkInfoSequence linkInfoOf(const Model& model);
+
+// The bytes that links take in a message (CDR). Needs the process's ORB
+// initialised: strings are counted in its code set.
+size_t wireSize(const OpenHRP::LinkInfoSequence& links);
 
 class BodyInfoImpl : public POA_OpenHRP::BodyInfo {
  public:
@@ -30,6 +35,9 @@ class BodyInfoImpl : public POA_OpenHRP::BodyInfo {
   OpenHRP::AppearanceInfoSequence* appearances() override;
   OpenHRP::MaterialInfoSequence* materials() override;
   OpenHRP::TextureInfoSequence* textures() override;
+
+  // What links() answers.
+  const OpenHRP::LinkInfoSequence& linkRecords() const { return links_; }
 
  private:
   const std::string name_;

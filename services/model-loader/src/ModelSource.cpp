@@ -86,7 +86,7 @@ std::string ModelSource::refusal(const std::string& url) const {
          (list.empty() ? std::string("none") : list) + ")";
 }
 
-std::string ModelSource::read(const std::string& url, Model& model, std::string& parserLog) const {
+std::string ModelSource::locate(const std::string& url, std::string& real) const {
   const std::string scheme = "file://";
   if (url.compare(0, scheme.size(), scheme) != 0) {
     return "'" + url + "' is refused: only file:// URLs are served";
@@ -96,7 +96,7 @@ std::string ModelSource::read(const std::string& url, Model& model, std::string&
     return "'" + url + "' is refused: a file:// URL must name an absolute path";
   }
 
-  const std::string real = realPath(path);
+  real = realPath(path);
   if (real.empty()) {
     // Whether a file exists is told only for paths under the folders.
     const int error = errno;
@@ -104,7 +104,18 @@ std::string ModelSource::read(const std::string& url, Model& model, std::string&
     return "'" + url + "': " + std::strerror(error);
   }
   if (!served(real)) return refusal(url);
+  return "";
+}
 
+std::string ModelSource::read(const std::string& url, Model& model, std::string& parserLog) const {
+  std::string real;
+  const std::string error = locate(url, real);
+  if (!error.empty()) return error;
+  return readAt(url, real, model, parserLog);
+}
+
+std::string ModelSource::readAt(const std::string& url, const std::string& real, Model& model,
+                                std::string& parserLog) const {
   struct stat info;
   if (stat(real.c_str(), &info) != 0) return "'" + url + "': " + std::strerror(errno);
   if (!S_ISREG(info.st_mode)) return "'" + url + "' is refused: not a regular file";
@@ -130,6 +141,7 @@ std::string ModelSource::read(const std::string& url, Model& model, std::string&
   close(fd);
   if (!error.empty()) return "'" + url + "' " + error;
 
+  const std::string path = url.substr(std::string("file://").size());
   const std::string problem = readUrdf(text, model, parserLog);
   if (!problem.empty()) return path + ": " + problem;
   return "";

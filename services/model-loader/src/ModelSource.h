@@ -27,10 +27,18 @@ class ModelSource {
   // The real paths of the served folders.
   const std::vector<std::string>& folders() const { return folders_; }
 
+  // The real path of the file that url names, in real; returns "" when it
+  // is served, else why not (the file is not opened).
+  std::string locate(const std::string& url, std::string& real) const;
+
   // Reads the model at url; returns "" on success, else why it is not
   // served. What the URDF parser said of a file it refused goes to
   // parserLog, for the loader's own log only.
   std::string read(const std::string& url, Model& model, std::string& parserLog) const;
+
+  // As read, for the real path that locate gave for url.
+  std::string readAt(const std::string& url, const std::string& real, Model& model,
+                     std::string& parserLog) const;
 
  private:
   bool served(const std::string& path) const;

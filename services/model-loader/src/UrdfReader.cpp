@@ -1,7 +1,6 @@
 #include "UrdfReader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -27,14 +26,16 @@ std::string at(const XMLElement* element, const std::string& what) {
 
 std::string lineOf(const XMLElement* element) { return std::to_string(element->GetLineNum()); }
 
-// Exactly count finite numbers separated by blanks.
+// Exactly count finite numbers separated by blanks. strtod's range error
+// is no guide: it comes for a number beyond the largest double (given as
+// infinity, refused here) and for one below the smallest normal double (a
+// denormal, or zero), which is finite and kept as urdfdom keeps it.
 bool parseNumbers(const char* text, size_t count) {
   const char* p = text;
   for (size_t i = 0; i < count; ++i) {
     char* end = nullptr;
-    errno = 0;
     const double value = std::strtod(p, &end);
-    if (end == p || errno == ERANGE || !std::isfinite(value)) return false;
+    if (end == p || !std::isfinite(value)) return false;
     if (*end != '\0' && *end != ' ' && *end != '\t' && *end != '\n' && *end != '\r') return false;
     p = end;
   }
@@ -395,10 +396,17 @@ std::string readJoint(const urdf::Joint& joint, const JointXml& xml, LinkSpec& s
     return "";
   }
   spec.jointType = joint.type == urdf::Joint::PRISMATIC ? "slide" : "rotate";
-  const double n = std::sqrt(joint.axis.x * joint.axis.x + joint.axis.y * joint.axis.y +
-                             joint.axis.z * joint.axis.z);
-  if (!(n > 0.0)) return at(xml.element, "<joint>: a moving joint needs a non-zero <axis xyz>");
-  spec.axis = {{joint.axis.x / n, joint.axis.y / n, joint.axis.z / n}};
+  // Scaled by its largest component first, so that the squares neither
+  // overflow (1e200) nor vanish (1e-200) on the way to the unit vector.
+  const double largest =
+      std::max({std::fabs(joint.axis.x), std::fabs(joint.axis.y), std::fabs(joint.axis.z)});
+  if (!(largest > 0.0)) {
+    return at(xml.element, "<joint>: a moving joint needs a non-zero <axis xyz>");
+  }
+  const std::array<double, 3> scaled{
+      {joint.axis.x / largest, joint.axis.y / largest, joint.axis.z / largest}};
+  const double n = std::sqrt(scaled[0] * scaled[0] + scaled[1] * scaled[1] + scaled[2] * scaled[2]);
+  spec.axis = {{scaled[0] / n, scaled[1] / n, scaled[2] / n}};
   if (!joint.limits) return "";
   const XMLElement* limit = xml.element->FirstChildElement("limit");
   const urdf::JointLimits& lim = *joint.limits;

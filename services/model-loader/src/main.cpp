@@ -4,22 +4,19 @@
 // or a shutdown() call, then removes its binding and exits.
 //
 //   model-loader [--naming host:port] [--models DIR]... [--naming-update S]
-//                [-ORB options]
+//                [--cache-mib N] [-ORB options]
 //
 // The naming service is the one --naming gives, else the ORB's initial
 // reference NameService (-ORBInitRef NameService=corbaloc::host:port/NameService),
-// else the one on 127.0.0.1:2809. Without an -ORBendPoint option the loader
-// listens on a free loopback port. Only files under the --models folders are
-// served; without the option, those of the shipped models folder and of the
-// working directory. Every --naming-update seconds the loader looks its name
-// up and binds itself again when the name is gone, as after a restart of the
-// naming service without its data.
+// else the one on 127.0.0.1:2809. The loader serves as every process of
+// ours does (orbkit/orb_options.h): on a free loopback port and on a
+// Unix-domain socket, or only on the -ORBendPoint options given. Only files under the --models
+// folders are served; without the option, those of the shipped models folder and of the working
+// directory. Every --naming-update seconds the loader looks its name up and binds itself again when
+// the name is gone, as after a restart of the naming service without its data.
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cmath>
-#include <ctime>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -27,6 +24,9 @@
 #include <CLI/CLI.hpp>
 #include <omniORB4/CORBA.h>
 #include <omniORB4/Naming.hh>
+#include <orbkit/describe.h>
+#include <orbkit/orb_options.h>
+#include <orbkit/periodic.h>
 
 #include "ModelLoaderImpl.h"
 #include "ModelSource.h"
@@ -71,11 +71,12 @@ void unbind(CosNaming::NamingContext_ptr cxt, CORBA::Object_ptr self) {
     CORBA::Object_var bound = cxt->resolve(loaderName());
     if (bound->_is_equivalent(self)) cxt->unbind(loaderName());
   } catch (const CORBA::Exception& e) {
-    std::cerr << "model-loader: ModelLoader not unbound: " << e._name() << std::endl;
+    std::cerr << "model-loader: ModelLoader not unbound: " << orbkit::describe(e) << std::endl;
   }
 }
 
-// Keeps "ModelLoader" bound: binds self again when the name is gone from
+// Keeps "ModelLoader" bound (check() runs on the rebinding thread only):
+// binds self again when the name is gone from
 // the naming service (it restarted without its data, or the binding was
 // removed). A name that another object holds is left alone. An unreachable
 // naming service is reported once until it answers again.
@@ -111,8 +112,8 @@ class Binding {
   }
   void unreachable(const CORBA::Exception& e) {
     if (warned_) return;
-    std::cerr << "model-loader: naming service " << where_ << " does not answer (" << e._name()
-              << "); ModelLoader is bound again once it does" << std::endl;
+    std::cerr << "model-loader: naming service " << where_ << " does not answer ("
+              << orbkit::describe(e) << "); ModelLoader is bound again once it does" << std::endl;
     warned_ = true;
   }
 
@@ -121,31 +122,6 @@ class Binding {
   const std::string where_;
   bool warned_ = false;
 };
-
-// Waits for a stop signal, checking the binding every interval seconds (never
-// when interval is 0); returns the signal.
-int serve(const sigset_t& stopSignals, double interval, Binding& binding) {
-  for (;;) {
-    if (interval <= 0.0) {
-      int signal = 0;
-      sigwait(&stopSignals, &signal);
-      return signal;
-    }
-    timespec wait;
-    wait.tv_sec = static_cast<time_t>(interval);
-    wait.tv_nsec = static_cast<long>((interval - std::floor(interval)) * 1e9);
-    const int signal = sigtimedwait(&stopSignals, nullptr, &wait);
-    if (signal > 0) return signal;
-    if (errno == EAGAIN) binding.check();
-  }
-}
-
-bool hasOption(int argc, char** argv, const std::string& option) {
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i] == option) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -158,11 +134,11 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  std::vector<std::string> args(argv, argv + argc);
-  if (!hasOption(argc, argv, "-ORBendPoint")) {
-    args.push_back("-ORBendPoint");
-    args.push_back("giop:tcp:127.0.0.1:");
-  }
+  std::string note;
+  std::vector<std::string> args = orbkit::orbArguments(
+      orbkit::Transport(), std::vector<std::string>(argv + 1, argv + argc), note);
+  if (!note.empty()) std::cerr << "model-loader: " << note << std::endl;
+  args.insert(args.begin(), argv[0]);
   std::vector<char*> orbArgv;
   for (std::string& a : args) orbArgv.push_back(&a[0]);
   int orbArgc = static_cast<int>(orbArgv.size());
@@ -171,7 +147,7 @@ int main(int argc, char** argv) {
   try {
     orb = CORBA::ORB_init(orbArgc, orbArgv.data());
   } catch (const CORBA::Exception& e) {
-    std::cerr << "model-loader: ORB not initialised: " << e._name() << std::endl;
+    std::cerr << "model-loader: ORB not initialised: " << orbkit::describe(e) << std::endl;
     return 1;
   }
 
@@ -184,6 +160,10 @@ int main(int argc, char** argv) {
   app.add_option("--models", folders,
                  "a folder whose files are served (repeatable; default: the shipped models "
                  "folder and the working directory)");
+  size_t cacheMib = modelloader::kDefaultCacheBytes >> 20;
+  app.add_option("--cache-mib", cacheMib,
+                 "MiB that the link records of the models kept for clients may take (default 32)")
+      ->check(CLI::Range(size_t{1}, size_t{65536}));
   app.add_option("--naming-update", namingUpdate,
                  "seconds between checks that ModelLoader is still bound (0: never)")
       ->check(CLI::Range(0.0, 3600.0));
@@ -222,8 +202,8 @@ int main(int argc, char** argv) {
   try {
     CORBA::Object_var rootObj = orb->resolve_initial_references("RootPOA");
     PortableServer::POA_var poa = PortableServer::POA::_narrow(rootObj);
-    PortableServer::ServantBase_var loader =
-        new modelloader::ModelLoaderImpl(poa, source, [] { kill(getpid(), SIGTERM); });
+    PortableServer::ServantBase_var loader = new modelloader::ModelLoaderImpl(
+        poa, source, cacheMib << 20, [] { kill(getpid(), SIGTERM); });
     PortableServer::ObjectId_var id = poa->activate_object(loader);
     CORBA::Object_var self = poa->id_to_reference(id);
     PortableServer::POAManager_var manager = poa->the_POAManager();
@@ -237,12 +217,16 @@ int main(int argc, char** argv) {
       cxt->rebind(loaderName(), self);
       std::cout << "model-loader: bound as ModelLoader in " << where << std::endl;
       Binding binding(cxt, self, where);
-      const int signal = serve(stopSignals, namingUpdate, binding);
+      orbkit::Periodic rebinding;
+      if (namingUpdate > 0.0) rebinding.start(namingUpdate, [&binding] { binding.check(); });
+      int signal = 0;
+      sigwait(&stopSignals, &signal);
+      rebinding.stop();
       std::cout << "model-loader: stopping on signal " << signal << std::endl;
       unbind(cxt, self);
     }
   } catch (const CORBA::Exception& e) {
-    std::cerr << "model-loader: " << e._name()
+    std::cerr << "model-loader: " << orbkit::describe(e)
               << (where.empty() ? std::string() : " with the naming service at " + where)
               << std::endl;
     status = 1;

@@ -1,6 +1,8 @@
 // The model-loader process as its clients meet it: it serves the files under
 // its model folders and nothing else, and keeps its name bound when the
 // naming service comes back without its data.
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -14,6 +16,7 @@
 #include "hrpModel/ModelLoader.hh"
 #include "hrpModel/ModelLoaderUtil.h"
 #include "testsupport/model_loader.h"
+#include "testsupport/models.h"
 #include "testsupport/naming.h"
 #include "testsupport/process.h"
 
@@ -167,6 +170,114 @@ TEST_F(Folders, AFolderThatIsNotThereStopsTheLoader) {
   EXPECT_NE(proc.err().find(served_ + "/no is not a folder"), std::string::npos) << proc.err();
 }
 
+// How many times the loader said it serves the file at path.
+size_t servings(const testsupport::Process& proc, const std::string& path) {
+  const std::string out = proc.out();
+  size_t count = 0;
+  for (size_t at = out.find("serving file://"); at != std::string::npos;
+       at = out.find("serving file://", at + 1)) {
+    const size_t end = out.find(" (", at);
+    count += out.compare(end - path.size(), path.size(), path) == 0 ? 1 : 0;
+  }
+  return count;
+}
+
+TEST_F(Folders, EverySpellingOfOneFilesUrlIsOneModel) {
+  testsupport::NamingService ns;
+  ASSERT_EQ(symlink((served_ + "/tiny.urdf").c_str(), (served_ + "/alias.urdf").c_str()), 0);
+  std::unique_ptr<testsupport::Process> proc = startLoader(ns, {"--models", served_});
+  OpenHRP::ModelLoader_var loader = resolveLoader(ns);
+  ASSERT_FALSE(CORBA::is_nil(loader));
+
+  const std::string url = "file://" + served_ + "/tiny.urdf";
+  OpenHRP::BodyInfo_var first = loader->getBodyInfo(url.c_str());
+  const std::string folder = served_.substr(served_.rfind('/') + 1);
+  const std::string spellings[] = {
+      "file://" + served_ + "//tiny.urdf", "file://" + served_ + "/./tiny.urdf",
+      "file:///" + served_ + "/tiny.urdf", "file://" + served_ + "/../" + folder + "/tiny.urdf",
+      "file://" + served_ + "/alias.urdf",
+  };
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    OpenHRP::BodyInfo_var info = loader->getBodyInfo(spelling.c_str());
+    EXPECT_TRUE(info->_is_equivalent(first));
+  }
+  // Many spellings cost no more than one.
+  for (int extra = 1; extra <= 2000; ++extra) {
+    const std::string spelling =
+        "file://" + served_ + std::string(static_cast<size_t>(extra), '/') + "tiny.urdf";
+    OpenHRP::BodyInfo_var info = loader->getBodyInfo(spelling.c_str());
+  }
+  EXPECT_EQ(servings(*proc, "tiny.urdf"), 1u) << proc->out();
+
+  // loadBodyInfo in any spelling reads the file anew for all of them.
+  OpenHRP::BodyInfo_var fresh = loader->loadBodyInfo(spellings[4].c_str());
+  EXPECT_FALSE(fresh->_is_equivalent(first));
+  OpenHRP::BodyInfo_var again = loader->getBodyInfo(url.c_str());
+  EXPECT_TRUE(again->_is_equivalent(fresh));
+  EXPECT_EQ(testsupport::exitCode(proc->stop()), 0) << proc->err();
+}
+
+// With --cache-mib 1, two of these chains fit among the kept models and a
+// third makes the loader forget the one asked for least recently.
+TEST_F(Folders, TheKeptModelsStayWithinTheirBoundForgettingTheLeastRecentlyAskedFor) {
+  testsupport::NamingService ns;
+  for (const char* name : {"a", "b", "c"}) {
+    testsupport::writeFile(served_ + "/" + name + ".urdf", testsupport::chainUrdf(1500));
+  }
+  std::unique_ptr<testsupport::Process> proc =
+      startLoader(ns, {"--models", served_, "--cache-mib", "1"});
+  OpenHRP::ModelLoader_var loader = resolveLoader(ns);
+  ASSERT_FALSE(CORBA::is_nil(loader));
+  const auto get = [&](const char* name) {
+    return loader->getBodyInfo(("file://" + served_ + "/" + name + ".urdf").c_str());
+  };
+  OpenHRP::BodyInfo_var a = get("a");
+  OpenHRP::BodyInfo_var b = get("b");
+  OpenHRP::BodyInfo_var a2 = get("a");
+  EXPECT_TRUE(a2->_is_equivalent(a));
+  OpenHRP::BodyInfo_var c = get("c");
+
+  OpenHRP::LinkInfoSequence_var links = a->links();
+  EXPECT_EQ(links->length(), 1500u);
+  EXPECT_THROW(OpenHRP::LinkInfoSequence_var gone = b->links(), CORBA::OBJECT_NOT_EXIST);
+  EXPECT_NE(proc->out().find("forgetting " + served_ +
+                             "/b.urdf to keep the models within 1048576 "
+                             "bytes"),
+            std::string::npos)
+      << proc->out();
+  OpenHRP::BodyInfo_var b2 = get("b");
+  EXPECT_EQ(servings(*proc, "/b.urdf"), 2u) << proc->out();
+  EXPECT_EQ(testsupport::exitCode(proc->stop()), 0) << proc->err();
+}
+
+// Local clients reach the loader over its Unix-domain socket, as they reach
+// every process of ours; the socket goes with the process.
+TEST(Transport, TheLoaderServesAUnixSocketInTheUsersFolder) {
+  testsupport::NamingService ns;
+  const std::string runtime = testsupport::tempDir("loader_runtime");
+  ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
+  testsupport::ProcessOptions options;
+  options.env = {"XDG_RUNTIME_DIR=" + runtime};
+  std::unique_ptr<testsupport::Process> proc = startLoader(ns, {}, options);
+  const std::string prefix = std::to_string(proc->pid()) + "-";
+  auto sockets = [&] {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir((runtime + "/tabrimon").c_str())) {
+      while (dirent* e = readdir(dir)) {
+        if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0)
+          names.push_back(e->d_name);
+      }
+      closedir(dir);
+    }
+    return names.size();
+  };
+  EXPECT_EQ(sockets(), 1u) << proc->err();
+  EXPECT_EQ(testsupport::exitCode(proc->stop()), 0) << proc->err();
+  EXPECT_EQ(sockets(), 0u);
+  testsupport::removeTree(runtime);
+}
+
 TEST(Rebinding, TheLoaderBindsAgainInANamingServiceRestartedWithoutItsData) {
   const int port = testsupport::freePort();
   std::unique_ptr<testsupport::NamingService> ns(new testsupport::NamingService(port));
@@ -180,9 +291,12 @@ TEST(Rebinding, TheLoaderBindsAgainInANamingServiceRestartedWithoutItsData) {
       },
       10.0))
       << proc->out() << proc->err();
-  EXPECT_NE(proc->out().find("bound as ModelLoader in corbaloc::" + ns->hostPort() +
-                             "/NameService again"),
-            std::string::npos)
+  // The loader says so once the binding is made, a moment after a client
+  // may find it.
+  const std::string again =
+      "bound as ModelLoader in corbaloc::" + ns->hostPort() + "/NameService again";
+  EXPECT_TRUE(
+      testsupport::waitFor([&] { return proc->out().find(again) != std::string::npos; }, 5.0))
       << proc->out();
 
   // A client that comes afterwards loads the model.

@@ -316,6 +316,53 @@ std::string inertial(const std::string& mass, const std::string& moments) {
          "/></inertial></link>";
 }
 
+// Numbers at either end of the double range: a denormal is a finite number
+// like any other, an axis is made a unit vector whatever its length, and only
+// an axis that is zero (or rounds to zero as it is read) is refused.
+TEST(Urdf, NumbersAtTheEndsOfTheRangeKeepTheirMeaning) {
+  struct Row {
+    const char* name;
+    const char* origin;
+    const char* axis;
+    std::array<double, 3> unit;
+    double x;  // the joint origin's first coordinate
+    const char* error;
+  };
+  const double h = std::sqrt(0.5);
+  const Row rows[] = {
+      {"huge axis", "0 0 0", "1e200 1e200 0", {{h, h, 0}}, 0, ""},
+      {"tiny axis", "0 0 0", "1e-200 0 -1e-200", {{h, 0, -h}}, 0, ""},
+      {"denormal axis", "0 0 0", "0 4.9e-324 0", {{0, 1, 0}}, 0, ""},
+      {"denormal origin", "1e-310 0 0", "0 0 1", {{0, 0, 1}}, 1e-310, ""},
+      {"axis below every denormal",
+       "0 0 0",
+       "1e-400 0 0",
+       {},
+       0,
+       "line 4: <joint>: a moving joint needs a non-zero <axis xyz>"},
+      {"origin beyond the largest double",
+       "1e309 0 0",
+       "0 0 1",
+       {},
+       0,
+       "line 6: <origin xyz> needs 3 finite numbers"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string text = kTwoLinks;
+    const std::string element =
+        std::string("<origin xyz=\"") + row.origin + "\"/><axis xyz=\"" + row.axis + "\"/>";
+    text.replace(text.find("<parent"), 0, element);
+    Model model;
+    std::string log;
+    ASSERT_EQ(readUrdf(text, model, log), row.error) << log;
+    if (*row.error != '\0') continue;
+    const LinkSpec& b = model.links[1];
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(b.axis[k], row.unit[k], 1e-15) << k;
+    EXPECT_EQ(b.translation[0], row.x);
+  }
+}
+
 TEST(Urdf, BrokenFilesAreRefusedWithTheirLineAndWhatIsWrong) {
   const std::string dir = testsupport::tempDir("urdf");
   std::vector<std::string> missing;

@@ -395,9 +395,39 @@ void PhysicsPlant::step(const JointVector& target, const BasePose& commanded, do
   }
   model_->opt.timestep = dt;
   mj_step(model_, data_);
+  noteWarnings();
   read();
   ++steps_;
   if (recording_) recording_->offer(data_);
+}
+
+void PhysicsPlant::noteWarnings() {
+  // A step moves the time on; a reset during the step starts it again.
+  const bool reset = data_->time <= warning_time_;
+  warning_time_ = data_->time;
+  for (int k = 0; k < mjNWARNING; ++k) {
+    const int number = data_->warning[k].number;
+    const int before = reset ? 0 : warning_numbers_[k];
+    warning_numbers_[k] = number;
+    if (number <= before) continue;
+    if (warning_counts_[k] == 0) {
+      std::fprintf(stderr,
+                   "physics plant: MuJoCo at step %ld: %s Further warnings of this kind are "
+                   "counted in the summary.\n",
+                   steps_ + 1, mju_warningText(k, data_->warning[k].lastinfo));
+    }
+    warning_counts_[k] += number - before;
+  }
+}
+
+std::vector<PhysicsPlant::Warning> PhysicsPlant::warnings() const {
+  static_assert(mjNWARNING == 8, "a name for each kind of MuJoCo warning");
+  static const char* const kKinds[mjNWARNING] = {
+      "inertia",  "contact_full", "constraint_full", "visual_geom_full",
+      "bad_qpos", "bad_qvel",     "bad_qacc",        "bad_ctrl"};
+  std::vector<Warning> result;
+  for (int k = 0; k < mjNWARNING; ++k) result.push_back({kKinds[k], warning_counts_[k]});
+  return result;
 }
 
 void PhysicsPlant::place(std::size_t j, double q) {

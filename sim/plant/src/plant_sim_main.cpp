@@ -348,6 +348,17 @@ Counts runFree(const Options& o, const Run& r, plant::PlantSim& sim, plant::Peer
   return c;
 }
 
+// MuJoCo's warnings of the run: their total, and the count of each kind
+// that came.
+void writeWarnings(std::ostream& out, const plant::PhysicsPlant& p) {
+  long total = 0;
+  for (const plant::PhysicsPlant::Warning& w : p.warnings()) total += w.count;
+  out << "physics.warnings: " << total << "\n";
+  for (const plant::PhysicsPlant::Warning& w : p.warnings()) {
+    if (w.count > 0) out << "physics.warnings." << w.kind << ": " << w.count << "\n";
+  }
+}
+
 void writeSummary(std::ostream& out, const Options& o, const Run& r, const plant::PlantSim& sim,
                   const std::map<std::string, std::string>& stats, const Counts& c) {
   const plant::LatencyStats& t = sim.timing();
@@ -376,6 +387,7 @@ void writeSummary(std::ostream& out, const Options& o, const Run& r, const plant
   out << "timing.mean_us: " << t.mean() * 1e6 << "\n";
   out << "base.x: " << p.x << "\nbase.y: " << p.y << "\nbase.th: " << p.th << "\n";
   for (const auto& kv : stats) out << "controller." << kv.first << ": " << kv.second << "\n";
+  if (r.physics != nullptr) writeWarnings(out, *r.physics);
 }
 
 // The recorded states and the model they belong to, for rendering after

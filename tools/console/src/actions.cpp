@@ -1,5 +1,6 @@
 #include "actions.h"
 
+#include <fstream>
 #include <iostream>
 
 #include <peer/component.h>
@@ -9,6 +10,8 @@
 #include <peer/lifecycle.h>
 #include <peer/numbers.h>
 #include <peer/nv.h>
+#include <peer/system.h>
+#include <peer/system_file.h>
 
 #include "port_feed.h"
 #include "system_watch.h"
@@ -60,6 +63,20 @@ void checkValue(peer::Configuration& config, const std::string& set, const std::
   }
 }
 
+// A file name the page may save to: plain, in the console's working folder.
+bool savableName(const std::string& name) {
+  const std::string tail = ".yaml";
+  if (name.size() <= tail.size() || name[0] == '.' ||
+      name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+          c == '_' || c == '.'))
+      return false;
+  }
+  return true;
+}
+
 void log(const std::string& line) { std::cerr << "console: " << line << std::endl; }
 
 }  // namespace
@@ -67,7 +84,7 @@ void log(const std::string& line) { std::cerr << "console: " << line << std::end
 Actions::Actions(CORBA::ORB_ptr orb, SystemWatch& watch, bool readOnly)
     : orb_(CORBA::ORB::_duplicate(orb)), watch_(watch), readOnly_(readOnly) {}
 
-bool Actions::changes(const std::string& op) { return op != "conf"; }
+bool Actions::changes(const std::string& op) { return op != "conf" && op != "save"; }
 
 nlohmann::json Actions::run(const nlohmann::json& request) {
   const std::string op = text(request, "op");
@@ -187,6 +204,34 @@ nlohmann::json Actions::run(const nlohmann::json& request) {
         peer::formatShortest(rate) + " Hz");
     watch_.poke(path.text);
     return {{"rate", rate}};
+  }
+  if (op == "save") {
+    const std::string file = text(request, "file");
+    if (!savableName(file)) {
+      throw peer::Failure("'" + file +
+                          "' is not a plain file name ending in .yaml; the console saves in "
+                          "its working folder");
+    }
+    std::vector<std::string> paths;
+    const nlohmann::json now = watch_.snapshot();
+    for (const auto& c : now["components"])
+      if (c.value("status", "") == "ok") paths.push_back(c.value("path", ""));
+    if (paths.empty()) throw peer::Failure("there is no answering component to save");
+    peer::SystemFile system = peer::save(orb_.in(), paths, file);
+    const nlohmann::json positions = request.value("positions", nlohmann::json::object());
+    for (peer::SystemComponent& c : system.components) {
+      auto at = positions.find(c.path);
+      if (at != positions.end() && at->is_array() && at->size() == 2 && (*at)[0].is_number() &&
+          (*at)[1].is_number())
+        c.position = {(*at)[0].get<double>(), (*at)[1].get<double>()};
+    }
+    std::ofstream out(file, std::ios::trunc);
+    out << peer::formatSystem(system);
+    out.close();
+    if (!out) throw peer::Failure("cannot write " + file);
+    log("save " + file + ": " + std::to_string(system.components.size()) + " components, " +
+        std::to_string(system.connections.size()) + " connections");
+    return {{"file", file}, {"components", system.components.size()}};
   }
   throw peer::Failure("unknown request '" + op + "'");
 }

@@ -2,11 +2,13 @@
 // the matching rtc verb on the peer library, refused with its message:
 // activate, deactivate, reset (in one owned context), exit; connect two
 // data ports, disconnect one connector; read a component's configuration,
-// change a parameter, make a set active; set an execution context's rate.
+// change a parameter, make a set active; set an execution context's rate;
+// save the answering components as a system file (in the console's working
+// folder, a plain name ending in .yaml) with their places on the diagram.
 // A request is JSON {"op": ..., ...}; run() returns the reply's data or
 // throws Failure with the refusal. With readOnly every request that changes
-// the system is refused. Each change is logged on standard error with what
-// it changed. run() makes calls on peers: it runs on a worker, never on the
+// the system is refused (saving a file is not such a change). Each change is logged on standard
+// error with what it changed. run() makes calls on peers: it runs on a worker, never on the
 // server's thread. Stateless apart from its settings: safe from every thread.
 #ifndef CONSOLE_ACTIONS_H
 #define CONSOLE_ACTIONS_H

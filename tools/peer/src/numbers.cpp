@@ -1,5 +1,6 @@
 #include <peer/numbers.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -55,9 +56,17 @@ bool parseNumberList(const std::string& text, std::vector<double>& values, std::
       return false;
     }
     char* end = nullptr;
+    errno = 0;
     double v = std::strtod(item.c_str(), &end);
     if (end != item.c_str() + item.size()) {
       error = "'" + item + "' is not a number";
+      return false;
+    }
+    // Beyond the largest double strtod answers infinity; an "inf" is
+    // written as such. (Values too small for a normal double stay: they
+    // are doubles, and our own records print them.)
+    if (errno == ERANGE && std::isinf(v)) {
+      error = "'" + item + "' is out of the range of a double";
       return false;
     }
     values.push_back(v);

@@ -100,7 +100,10 @@ TEST(Numbers, Lists) {
   EXPECT_EQ(v[5], -HUGE_VAL);
   ASSERT_TRUE(parseNumberList("  ", v, why));
   EXPECT_TRUE(v.empty());
-  for (const char* bad : {"1,,2", "1,", "abc", "1.5x", "1 2"}) {
+  // Values below the normal range are doubles (records print them).
+  ASSERT_TRUE(parseNumberList("4.9406564584124654e-324,1e-400", v, why)) << why;
+  EXPECT_EQ(v[0], std::numeric_limits<double>::denorm_min());
+  for (const char* bad : {"1,,2", "1,", "abc", "1.5x", "1 2", "1e999", "0,-1e999"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(parseNumberList(bad, v, why));
     EXPECT_FALSE(why.empty());

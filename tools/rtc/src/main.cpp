@@ -50,6 +50,17 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    // A first word that names no verb: say so, and which verbs there are.
+    const std::vector<std::string> words = app.remaining();
+    if (app.get_subcommands().empty() && !words.empty() && words.front()[0] != '-' &&
+        e.get_name() != "CallForHelp" && e.get_name() != "CallForVersion") {
+      std::string verbs;
+      for (const CLI::App* verb : app.get_subcommands({})) {
+        verbs += (verbs.empty() ? "" : ", ") + verb->get_name();
+      }
+      std::cerr << "rtc " << words.front() << ": unknown verb; the verbs: " << verbs << std::endl;
+      return e.get_exit_code();
+    }
     return app.exit(e);
   } catch (const peer::Failure& e) {
     printFailure(prefix(), e.what());

@@ -1,19 +1,23 @@
 #include "orb.h"
 
-#include <vector>
+#include <iostream>
+
+#include <orbkit/orb_options.h>
 
 namespace rtctool {
 
 Orb::Orb(const std::string& endpoint) {
-  std::vector<std::string> words = {"rtc",      "-ORBendPoint",
-                                    endpoint,   "-ORBgiopMaxMsgSize",
-                                    "16777216", "-ORBclientConnectTimeOutPeriod",
-                                    "2000",     "-ORBclientCallTimeOutPeriod",
-                                    "5000"};
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(&w[0]);
-  int argc = static_cast<int>(argv.size());
-  orb_ = CORBA::ORB_init(argc, argv.data());
+  orbkit::Transport transport;
+  transport.callTimeoutMs = kCallTimeoutMs;
+  if (endpoint != kDefaultEndpoint) {
+    // An endpoint of the user's own is the only one.
+    transport.tcp.push_back(endpoint);
+    transport.unixSocket = false;
+  }
+  std::string note;
+  std::vector<std::string> words = orbkit::orbArguments(transport, {}, note);
+  if (!note.empty()) std::cerr << "rtc: " << note << '\n';
+  orb_ = orbkit::initOrb("rtc", words);
 }
 
 Orb::~Orb() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include <orbkit/endpoint.h>
 #include <peer/failure.h>
 #include "manager.h"
 #include <peer/nv.h>
@@ -84,6 +85,12 @@ void unload(const ManagerRef& m, const MgrOptions& o) {
   arity(o, 1, 1, "<file>");
   RTC::ReturnCode_t rc = peer::remote(m.label + ": unload_module",
                                       [&] { return m.ref->unload_module(o.args[0].c_str()); });
+  if (rc == RTC::PRECONDITION_NOT_MET) {
+    throw peer::Failure(m.label + ": " + o.args[0] +
+                        " still has components (delete them first: rtc mgr <manager> "
+                        "components lists them); " +
+                        refusal("unload_module", rc));
+  }
   if (rc != RTC::RTC_OK) {
     throw peer::Failure(m.label + ": " + o.args[0] + " is not a loaded module; " +
                         refusal("unload_module", rc));
@@ -108,8 +115,9 @@ void create(const ManagerRef& m, const MgrOptions& o) {
                                         [&] { return m.ref->create_component(o.args[0].c_str()); });
   if (CORBA::is_nil(comp)) {
     throw peer::Failure(m.label + ": no component made for '" + o.args[0] +
-                        "' (no factory of that type, and no module of that name in the load path, "
-                        "or the component did not initialize)");
+                        "' (no factory of that type and no module of that name in the load path, "
+                        "an instance name that is taken or not allowed, or the component did not "
+                        "initialize: the manager's standard error says which)");
   }
   RTC::ComponentProfile_var profile = peer::remote("the new component: get_component_profile",
                                                    [&] { return comp->get_component_profile(); });
@@ -126,11 +134,28 @@ void remove(const ManagerRef& m, const MgrOptions& o) {
   }
 }
 
+// A master lists its slaves' components too; it drops a slave that does not
+// answer in time, which tells the slaves that were left out.
 void components(const ManagerRef& m) {
+  RTM::ManagerList_var before =
+      peer::remote(m.label + ": get_slave_managers", [&] { return m.ref->get_slave_managers(); });
   RTC::ComponentProfileList_var list = peer::remote(
       m.label + ": get_component_profiles", [&] { return m.ref->get_component_profiles(); });
+  RTM::ManagerList_var after =
+      peer::remote(m.label + ": get_slave_managers", [&] { return m.ref->get_slave_managers(); });
   for (CORBA::ULong i = 0; i < list->length(); ++i) {
     std::cout << list[i].instance_name.in() << " (" << list[i].type_name.in() << ")\n";
+  }
+  for (CORBA::ULong i = 0; i < before->length(); ++i) {
+    bool kept = false;
+    for (CORBA::ULong k = 0; k < after->length() && !kept; ++k) {
+      kept = after[k]->_is_equivalent(before[i]);
+    }
+    if (!kept) {
+      std::cerr << "rtc mgr: " << m.label << ": its slave manager at "
+                << orbkit::endpointOf(before[i])
+                << " did not answer; its components are not listed\n";
+    }
   }
 }
 

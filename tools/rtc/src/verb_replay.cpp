@@ -4,7 +4,8 @@
 // collects what the five joint out-ports published (flush subscriptions, so
 // a tick's samples have arrived when the tick returns). The tick sequence
 // is ReplayEngine's. Output: one CSV per out-port in the output folder, one
-// row per input line.
+// row per input line. A replay with failed lines ends with a summary of
+// them and exit status 1.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -168,8 +169,8 @@ void runReplay(const Globals& g, const ReplayOptions& o) {
   if (!result.failedLines.empty()) {
     std::string numbers;
     for (int n : result.failedLines) numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
-    std::cerr << "rtc replay: " << result.failedLines.size() << " of " << lines.size()
-              << " lines failed: " << numbers << std::endl;
+    throw peer::Failure(std::to_string(result.failedLines.size()) + " of " +
+                        std::to_string(lines.size()) + " lines failed: " + numbers);
   }
 }
 

@@ -56,7 +56,7 @@ TEST_F(ControllerReplay, ShortAndFailingLinesAreNamedAndNoLineIsLost) {
   testsupport::writeFile(dir_ + "/table.txt", text);
 
   RunResult r = run({"replay", path_, dir_ + "/table.txt", "-o", dir_ + "/out"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   for (const char* failure :
        {"line 3: the cycle failed", "line 5: the cycle failed",
         "line 6: the activation that read its samples failed", "line 8: the cycle failed",

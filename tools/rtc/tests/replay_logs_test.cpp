@@ -98,7 +98,7 @@ TEST_F(ReplayLogs, RowsAgreeWithTheLogsToThreeDigits) {
   testsupport::writeFile(dir_ + "/table.txt", table);
 
   RunResult r = run({"replay", path_, dir_ + "/table.txt", "-o", dir_ + "/out"}, 60);
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("rtc replay: 2 of 60 lines failed: 54, 58"), std::string::npos) << r.err;
 
   auto compare = [&](const std::string& csv, const std::string& log) {

@@ -166,6 +166,9 @@ TEST_F(Verbs, ErrorsNameWhatIsWrongAndFail) {
       {{"connect", port("q_ref_out"), port("image_in")}, "type mismatch"},
       {{"connect", port("q_ref_out"), port("dq_ref_out")}, "are both DataOutPorts"},
       {{"inject", port("image_in"), "1.5"}, "values: value 1 is not an integer"},
+      {{"inject", port("q_arm_ref_in"), "1,1e999"},
+       "values: '1e999' is out of the range of a double"},
+      {{"bogus"}, "rtc bogus: unknown verb; the verbs: ls, cat, connect, "},
       {{"inject", port("q_ref_out"), "1"}, "is a DataOutPort, not a DataInPort"},
       {{"record", port("q_arm_ref_in")}, "is a DataInPort, not a DataOutPort"},
       {{"activate", "-e", "1", path_}, "has no execution context 1 (it owns 1)"},
@@ -216,7 +219,8 @@ TEST_F(Verbs, ReplayRecoversFromFailingLinesWithoutLosingOne) {
                          "9;0,0,0,0\n"
                          "nan,-inf;\r\n");
   RunResult r = run({"replay", path_, dir_ + "/table.txt", "-o", dir_ + "/out/sub"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(has(r.err, "rtc replay: 3 of 7 lines failed: 2, 4, 5\n")) << r.err;
   EXPECT_TRUE(has(r.err, "rtc replay: line 2: the cycle failed")) << r.err;
   EXPECT_TRUE(has(r.err, "rtc replay: line 4: the cycle failed")) << r.err;
   EXPECT_TRUE(has(r.err, "rtc replay: line 5: the activation that read its samples failed"))

@@ -36,9 +36,16 @@
 // Sensors: the joint angles of the simulation; the drive joints report their
 // start angle. Every step allocates nothing; the same settings, start pose
 // and inputs give the same trajectory, bit for bit.
+//
+// MuJoCo's warnings (an unstable simulation: "Nan, Inf or huge value in
+// CTRL", in QACC, ...; full contact or constraint lists) would go to its
+// log file alone. The plant counts every one by kind from the simulation's
+// own counters after each step, and says each kind on standard error the
+// first time it comes; warnings() gives the counts for a run's summary.
 #ifndef PLANT_PHYSICSPLANT_H
 #define PLANT_PHYSICSPLANT_H
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +104,13 @@ class PhysicsPlant : public Plant {
   // The MJCF text the model was loaded from.
   const std::string& mjcf() const { return mjcf_; }
 
+  // MuJoCo's warnings so far, by kind.
+  struct Warning {
+    const char* kind;  // for instance "bad_ctrl"
+    long count;
+  };
+  std::vector<Warning> warnings() const;
+
   // Records the state after every `every`-th step from now on, up to
   // `records` records, in storage made now (the steps do not allocate).
   void record(int every, std::size_t records);
@@ -111,6 +125,8 @@ class PhysicsPlant : public Plant {
     double speed_limit = 0.0;  // wheels
   };
   void read();
+  // Counts the warnings of the step just made; says a new kind once.
+  void noteWarnings();
 
   mjModel* model_ = nullptr;
   mjData* data_ = nullptr;
@@ -126,6 +142,11 @@ class PhysicsPlant : public Plant {
   double base_kp_position_ = 0.0;
   double base_kp_heading_ = 0.0;
   long steps_ = 0;
+  std::array<long, mjNWARNING> warning_counts_{};
+  // The simulation's counters after the last step, and its time then: a
+  // reset (MuJoCo's own, after a bad state) zeroes both.
+  std::array<int, mjNWARNING> warning_numbers_{};
+  double warning_time_ = 0.0;
   std::unique_ptr<render::StateRecording> recording_;
 };
 

@@ -22,8 +22,13 @@ class NamingService {
   std::string hostPort() const;  // "127.0.0.1:<port>", as corba.nameservers takes it
   std::string corbaloc() const;  // "corbaloc::127.0.0.1:<port>/NameService"
   void stop();
+  // Stops omniNames and starts it again on the same port with the data it
+  // kept, as a naming service restarted on its host does.
+  void restart();
 
  private:
+  void start(bool fresh);
+
   int port_;
   std::string dir_;
   Process proc_;

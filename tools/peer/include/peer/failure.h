@@ -25,7 +25,8 @@ class Failure : public std::runtime_error {
   int status_;
 };
 
-// "no answer (TRANSIENT_ConnectFailed)", "timed out (TIMEOUT_...)", ...
+// "no answer (TRANSIENT_ConnectFailed)", "timed out (TIMEOUT_...)", ...:
+// orbkit::describe, the words every program of ours uses.
 std::string describe(const CORBA::SystemException& e);
 
 template <class Call>

@@ -20,6 +20,9 @@
 //        policy: all, rate: 100, buffer: 1024, name: loop}
 //   activation: [ctrl, probe]
 //
+// A component may also carry `position: [x, y]`, its place on the console's
+// diagram.
+//
 // parseSystem() checks everything that can be checked without the running
 // system and throws SystemFileError listing every fault it finds, each as
 // "<file>:<line>: <what is wrong>", so that nothing is changed for a bad
@@ -52,6 +55,9 @@ struct SystemComponent {
   std::string instance;
   std::vector<std::pair<std::string, Settings>> sets;  // set name, its values
   std::string activeSet;
+  // Where the console's diagram shows it, [x, y]; empty when the file says
+  // nothing. Bringing a system up leaves it alone.
+  std::vector<double> position;
   bool created() const { return !manager.empty(); }
 };
 
