@@ -266,6 +266,11 @@ TEST_F(ConsoleTest, ReadOnlyRefusesEveryChange) {
       {{"op", "ec-rate"}, {"path", path_}, {"rate", 10}},
       {{"op", "connect"}, {"from", path_ + ":q_ref_out"}, {"to", path_ + ":q_arm_ref_in"}},
       {{"op", "disconnect"}, {"port", path_ + ":q_ref_out"}, {"connector", "x"}},
+      {{"op", "mgr-load"}, {"manager", "/x/m.mgr"}, {"module", "TestProbe.so"}},
+      {{"op", "mgr-create"}, {"manager", "/x/m.mgr"}, {"type", "Probe"}},
+      {{"op", "mgr-delete"}, {"manager", "/x/m.mgr"}, {"instance", "Probe0"}},
+      {{"op", "sys-up"}, {"file", "system.yaml"}},
+      {{"op", "sys-down"}, {"file", "system.yaml"}},
   };
   int id = 0;
   for (nlohmann::json request : changes) {

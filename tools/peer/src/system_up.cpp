@@ -134,11 +134,14 @@ class Up : public Run {
       try {
         a.run();
         for (std::size_t i : a.steps) step(i).outcome = Outcome::Done;
+        for (std::size_t i : a.steps) told(step(i));
       } catch (const Failure& e) {
         for (std::size_t i : a.steps) {
+          if (step(i).outcome == Outcome::Done) told(step(i));
           if (step(i).outcome == Outcome::Planned) {
             step(i).outcome = Outcome::Failed;
             step(i).error = e.what();
+            told(step(i));
             break;
           }
         }
@@ -151,7 +154,10 @@ class Up : public Run {
   // Takes back what the started actions did, the latest first.
   Result undo(std::vector<Action>& actions) {
     for (auto a = actions.rbegin(); a != actions.rend(); ++a) {
-      if (a->started && a->undo) a->undo(result_.undo);
+      if (!a->started || !a->undo) continue;
+      const std::size_t before = result_.undo.size();
+      a->undo(result_.undo);
+      for (std::size_t i = before; i < result_.undo.size(); ++i) told(result_.undo[i]);
     }
     return result_;
   }

@@ -22,8 +22,8 @@ TEST(SystemPosition, RoundTripAndRefusals) {
   EXPECT_TRUE(again.components[1].position.empty());
 
   for (const char* bad : {"[1]", "[1, 2, 3]", "[x, 2]", "[nan, 2]", "7"}) {
-    const std::string file = "components:\n  - {name: a, path: /h/a.rtc, position: " +
-                             std::string(bad) + "}\n";
+    const std::string file =
+        "components:\n  - {name: a, path: /h/a.rtc, position: " + std::string(bad) + "}\n";
     try {
       parseSystem(file, "bad.yaml");
       ADD_FAILURE() << bad << " was taken";

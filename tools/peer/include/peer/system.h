@@ -31,6 +31,7 @@
 #ifndef PEER_SYSTEM_H
 #define PEER_SYSTEM_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,10 @@ struct Options {
   std::string naming;   // "host:port" in place of the file's naming entry
   bool dryRun = false;  // plan only; change nothing
   double wait = 0;      // seconds to wait for components given by path to appear
+  // Told of each step as soon as it has run (done or failed), the steps
+  // that take back a failed run among them, so that a watcher sees each
+  // change as it happens; not called in a dry run.
+  std::function<void(const Step&)> onStep;
 };
 
 Result up(CORBA::ORB_ptr orb, const SystemFile& system, const Options& options = Options());
