@@ -10,9 +10,11 @@
 #     controller's context ran that many active passes (to within a pass or
 #     two at each end);
 # and prints the timing figures of the controller's context and of plant-sim
-# (and a note when the context could not keep its 1 kHz).
+# (and a note when the context could not keep its 1 kHz). With --console,
+# rtc console runs beside the loop with a page (headless chromium) plotting
+# three ports the whole time, and its resident memory must be flat too.
 #
-# Usage: scripts/soak.sh [--duration S] [--warmup S] [--rss-slack KB] [--no-images]
+# Usage: scripts/soak.sh [--duration S] [--warmup S] [--rss-slack KB] [--no-images] [--console]
 #   defaults: --duration 600 --warmup 60 --rss-slack 1024
 #   --no-images leaves the two camera image ports (2.4 MB and 1.2 MB a
 #   sample) unconnected.
@@ -25,13 +27,15 @@ duration=600
 warmup=60
 slack=1024
 images=()
+console=0
 while [ $# -gt 0 ]; do
   case $1 in
     --duration) duration=${2:?}; shift 2 ;;
     --warmup) warmup=${2:?}; shift 2 ;;
     --rss-slack) slack=${2:?}; shift 2 ;;
     --no-images) images=(--no-images); shift ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --console) console=1; shift ;;
+    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "soak: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -67,13 +71,30 @@ plant_pid=$!
 pids+=($plant_pid)
 names+=(plant-sim)
 
-# Resident memory of the controller every 5 s: "seconds,kB".
+# --- the console beside the loop (--console) ---
+console_pid=
+if [ $console = 1 ]; then
+  plant_bound() { "$rtc_bin" state "/$naming/$(uname -n).host_cxt/PlantSim0.rtc" > /dev/null 2>&1; }
+  wait_for 20 "$plant_pid" plant-sim plant_bound
+  start console console "$rtc_bin" console --naming "$naming"
+  console_pid=${pids[-1]}
+  wait_for 15 "$console_pid" "rtc console" grep -q '^console: http' "$run/console.out"
+  start page page node "$root/console/tests/soak-page.js" "$(head -n 1 "$run/console.out" | cut -d' ' -f2)"
+  wait_for 30 "${pids[-1]}" "the console's page" grep -q 'plotting' "$run/page.out"
+  : > "$run/console-rss.csv"
+fi
+# --- end of the console block ---
+
+# Resident memory of the controller (and of the console) every 5 s: "seconds,kB".
 : > "$run/rss.csv"
 t0=$(date +%s)
 while alive $plant_pid; do
   now=$(( $(date +%s) - t0 ))
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$controller_pid/status" 2> /dev/null) || break
   echo "$now,$rss" >> "$run/rss.csv"
+  if [ -n "$console_pid" ]; then
+    echo "$now,$(awk '/^VmRSS:/ { print $2 }' "/proc/$console_pid/status" 2> /dev/null)" >> "$run/console-rss.csv"
+  fi
   printf '\rsoak: %4d / %d s, controller RSS %s kB   ' "$now" "$duration" "$rss"
   for _ in $(seq 50); do alive $plant_pid || break; sleep 0.1; done
 done
@@ -93,6 +114,11 @@ echo "== soak: $run"
 read -r lo hi n < <(awk -F, -v w="$warmup" '$1 >= w { if (n == 0 || $2 < lo) lo = $2; if ($2 > hi) hi = $2; n++ }
   END { print lo + 0, hi + 0, n + 0 }' "$run/rss.csv")
 check $(( n >= 2 && hi - lo <= slack )) "controller RSS after ${warmup} s: $lo..$hi kB over $n samples (slack $slack kB)"
+if [ -n "$console_pid" ]; then
+  read -r lo hi n < <(awk -F, -v w="$warmup" '$1 >= w && $2 != "" { if (n == 0 || $2 < lo) lo = $2; if ($2 > hi) hi = $2; n++ }
+    END { print lo + 0, hi + 0, n + 0 }' "$run/console-rss.csv")
+  check $(( n >= 2 && hi - lo <= slack )) "console RSS after ${warmup} s, plotting three ports: $lo..$hi kB over $n samples (slack $slack kB)"
+fi
 
 lines=$(wc -l < "$run/log_q_ref.dat")
 same=1

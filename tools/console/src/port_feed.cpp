@@ -1,5 +1,7 @@
 #include "port_feed.h"
 
+#include <time.h>
+
 #include <peer/failure.h>
 
 namespace console {
@@ -18,6 +20,12 @@ class PortFeed::Servant : public POA_OpenRTM::InPortCdr {
     }
     TimedValues kept;
     kept.t = sample.sec + sample.nsec * 1e-9;
+    if (sample.sec == 0 && sample.nsec == 0) {
+      // A sender that stamps nothing: the time the sample came.
+      timespec now;
+      clock_gettime(CLOCK_REALTIME, &now);
+      kept.t = now.tv_sec + now.tv_nsec * 1e-9;
+    }
     kept.sec = sample.sec;
     kept.nsec = sample.nsec;
     kept.values = std::move(sample.values);

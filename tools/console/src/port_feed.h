@@ -6,7 +6,8 @@
 // put() is decoded with the port's codec and kept in a window of the last
 // kKeepSeconds of the samples' own time stamps; a time stamp earlier than
 // the newest kept (the sender started its time again) starts the window
-// afresh. The connector is named
+// afresh. A sample stamped 0 (a sender that stamps nothing) is placed at
+// the time it came. At most kMaxSamples are kept (a minute at 1 kHz). The connector is named
 // "console:<port>" so that the diagram shows it as the console's and a
 // saved system leaves it out. put() runs on ORB threads; read() from the
 // plot thread; the mutex guards the window. The destructor disconnects.
@@ -31,7 +32,7 @@ namespace console {
 constexpr const char* kConsoleConnectorPrefix = "console:";
 
 struct TimedValues {
-  double t = 0;  // seconds, from the sample's time stamp
+  double t = 0;  // seconds: the sample's time stamp, or when it came if it has none
   CORBA::ULong sec = 0;
   CORBA::ULong nsec = 0;
   std::vector<double> values;
@@ -42,7 +43,7 @@ class PortFeed {
   static constexpr double kPushRate = 50;
   static constexpr int kBufferLength = 512;
   static constexpr double kKeepSeconds = 60;
-  static constexpr std::size_t kMaxSamples = 200000;
+  static constexpr std::size_t kMaxSamples = 65536;
 
   // Connects to the port; Failure when it is not a port of a basic type or
   // refuses the connection.

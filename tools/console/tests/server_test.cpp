@@ -131,7 +131,7 @@ class ConsoleTest : public rtctool::ComponentFixture {
         << first;
     ASSERT_EQ(std::stoi(m[1]), port_);
     token_ = m[2];
-    host_ = "127.0.0.1:" + std::to_string(port_);
+    address_ = "127.0.0.1:" + std::to_string(port_);
     cookie_ = "tabrimon_console_" + std::to_string(port_) + "=" + token_;
   }
 
@@ -152,13 +152,13 @@ class ConsoleTest : public rtctool::ComponentFixture {
 
   testsupport::Process console_;
   int port_ = 0;
-  std::string token_, host_, cookie_;
+  std::string token_, address_, cookie_;  // address_: the console's host:port
 };
 
 TEST_F(ConsoleTest, AccessRules) {
   startConsole();
   const std::string q = "?token=" + token_;
-  Reply page = get(port_, "/" + q, host_);
+  Reply page = get(port_, "/" + q, address_);
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("<title>Tabrimon console</title>"), std::string::npos);
   EXPECT_EQ(page.cookie, cookie_ + "; Path=/; HttpOnly; SameSite=Strict");
@@ -168,23 +168,23 @@ TEST_F(ConsoleTest, AccessRules) {
     int status;
   };
   const Case cases[] = {
-      {"no token", "/", host_, "", 401},
-      {"wrong token", "/?token=" + std::string(40, 'a'), host_, "", 401},
-      {"cookie", "/app.js", host_, cookie_, 200},
+      {"no token", "/", address_, "", 401},
+      {"wrong token", "/?token=" + std::string(40, 'a'), address_, "", 401},
+      {"cookie", "/app.js", address_, cookie_, 200},
       {"library file", "/vendor/uPlot.esm.js", "localhost:" + std::to_string(port_), cookie_, 200},
       {"foreign Host", "/" + q, "attacker.example:" + std::to_string(port_), "", 403},
-      {"outside the files", "/../CMakeLists.txt" + q, host_, "", 404},
-      {"encoded dots", "/%2e%2e%2fCMakeLists.txt" + q, host_, "", 404},
-      {"a source file", "/tools/console/src/access.cpp" + q, host_, "", 404},
-      {"a CSV of no plot", "/csv?port=x&" + q.substr(1), host_, "", 404},
+      {"outside the files", "/../CMakeLists.txt" + q, address_, "", 404},
+      {"encoded dots", "/%2e%2e%2fCMakeLists.txt" + q, address_, "", 404},
+      {"a source file", "/tools/console/src/access.cpp" + q, address_, "", 404},
+      {"a CSV of no plot", "/csv?port=x&" + q.substr(1), address_, "", 404},
   };
   for (const Case& c : cases)
     EXPECT_EQ(get(port_, c.target, c.host, c.cookie).status, c.status) << c.what;
 
-  EXPECT_EQ(Channel(port_, cookie_, "http://" + host_).status(), 101);
-  EXPECT_EQ(get(port_, "/ws", host_, cookie_, "http://" + host_).status, 101);
-  EXPECT_EQ(get(port_, "/ws", host_, cookie_, "http://attacker.example").status, 403);
-  EXPECT_EQ(get(port_, "/ws", host_, "", "http://" + host_).status, 401);
+  EXPECT_EQ(Channel(port_, cookie_, "http://" + address_).status(), 101);
+  EXPECT_EQ(get(port_, "/ws", address_, cookie_, "http://" + address_).status, 101);
+  EXPECT_EQ(get(port_, "/ws", address_, cookie_, "http://attacker.example").status, 403);
+  EXPECT_EQ(get(port_, "/ws", address_, "", "http://" + address_).status, 401);
 
   // The same port again is refused, saying why.
   rtctool::RunResult twice =
@@ -196,7 +196,7 @@ TEST_F(ConsoleTest, AccessRules) {
 
 TEST_F(ConsoleTest, ActionsChangeTheSystemAndPlotsSendFrames) {
   startConsole();
-  Channel c(port_, cookie_, "http://" + host_);
+  Channel c(port_, cookie_, "http://" + address_);
   ASSERT_EQ(c.status(), 101);
   nlohmann::json probe = probeView(c, "Inactive");
   std::vector<std::string> ports;
@@ -249,14 +249,14 @@ TEST_F(ConsoleTest, ActionsChangeTheSystemAndPlotsSendFrames) {
     for (std::size_t r = 0; r < v[2]; ++r) highest = std::max(highest, v[5 + r * 3 + 2]);
   }
   EXPECT_EQ(highest, 19);
-  Reply csv = get(port_, "/csv?port=" + path_ + ":q_hand_cur_out&seconds=60", host_, cookie_);
+  Reply csv = get(port_, "/csv?port=" + path_ + ":q_hand_cur_out&seconds=60", address_, cookie_);
   EXPECT_EQ(csv.status, 200);
   EXPECT_NE(csv.body.find("12.000000005,19\n"), std::string::npos) << csv.body;
 }
 
 TEST_F(ConsoleTest, ReadOnlyRefusesEveryChange) {
   startConsole({"--read-only"});
-  Channel c(port_, cookie_, "http://" + host_);
+  Channel c(port_, cookie_, "http://" + address_);
   probeView(c, "Inactive");
   const nlohmann::json changes[] = {
       {{"op", "activate"}, {"path", path_}},
@@ -288,6 +288,31 @@ TEST_F(ConsoleTest, ReadOnlyRefusesEveryChange) {
   const std::string settings = run({"conf", path_}).out;
   EXPECT_EQ(settings, "default (active)\n  gain: 1\ndouble\n  gain: 2\n");
   EXPECT_EQ(run({"cat", path_}).out.find("Connector"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConsoleTest, SeveralNamingServicesOneOfThemDown) {
+  testsupport::NamingService second;
+  const std::string down = "127.0.0.1:" + std::to_string(testsupport::freePort());
+  startConsole({"--naming", second.hostPort(), "--naming", down});
+  Channel c(port_, cookie_, "http://" + address_);
+  nlohmann::json naming;
+  c.await([&](const nlohmann::json& m) {
+    if (m.value("type", "") != "system") return false;
+    naming = m["system"]["naming"];
+    return naming.size() == 3 && naming[0].value("status", "") == "ok" &&
+           naming[1].value("status", "") == "ok" && naming[2].value("status", "") != "unknown";
+  });
+  EXPECT_EQ(naming[0]["address"], ns_.hostPort());
+  EXPECT_EQ(naming[0]["tree"][0]["name"], ComponentFixture::host_ + ".host_cxt");
+  EXPECT_EQ(naming[0]["tree"][0]["children"][0]["kind"], "component");
+  EXPECT_EQ(naming[1]["address"], second.hostPort());
+  EXPECT_TRUE(naming[1]["tree"].empty());
+  EXPECT_EQ(naming[2]["address"], down);
+  EXPECT_EQ(naming[2]["status"], "not answering");
 }
 
 }  // namespace
