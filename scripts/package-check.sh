@@ -62,7 +62,8 @@ version=$(sed -n 's/^project(tabrimon VERSION \([^ ]*\).*/\1/p' "$root/CMakeList
 for program in Tabrimon_controllerComp rtc; do
   [ "$("$bin/$program" --version)" = "$program $version" ] || fail "$program --version is not $version"
 done
-"$bin/rtc" --help | grep -q "  connect" || fail "rtc --help lists no verbs"
+help=$("$bin/rtc" --help)
+grep -q "  connect" <<< "$help" || fail "rtc --help lists no verbs"
 
 cp "$scratch/root/usr/share/tabrimon/config/PDgain.dat" .
 RTC_MANAGER_CONFIG=/dev/null "$bin/Tabrimon_controllerComp" -o naming.enable:NO -o logger.enable:NO \

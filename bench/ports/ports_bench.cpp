@@ -11,6 +11,10 @@
 // 2. A 1 kHz cycle that writes a 307200-double sample (2.4 MB), connected
 //    to the peer on a "new" subscription, beside the same cycle
 //    unconnected. Target: ratio of the p99 cycle periods at most 1.2.
+// 3. Removing every connection of an in-port (disconnect_all) that holds
+//    10000 push connections, beside the same with 1000. Targets: 10000
+//    removed in at most 2 s, and at most 20 times the time of 1000 (the
+//    cost of one removal does not grow with the number of connections).
 //
 // Run without arguments; the program starts its own peer (--peer <dir>
 // [tcp]) and, for the TCP figures, a second copy of itself (--tcp-trips).
@@ -240,6 +244,27 @@ std::vector<double> cyclePeriods(int cycles, Work work) {
   return periods;
 }
 
+// Seconds that disconnect_all takes on an in-port with `count` push
+// connections (each listing only the in-port, so no peer is called).
+double removalSeconds(int count) {
+  RTC::TimedDoubleSeq value;
+  RTC::InPort<RTC::TimedDoubleSeq> port("many_in", value);
+  port.setConnectionLimit(-1);
+  const RTC::ConnectorProfile base =
+      peer::pushProfile("many", peer::portList({port.getPortRef()}), peer::PushOptions());
+  for (int i = 0; i < count; ++i) {
+    RTC::ConnectorProfile prof = base;
+    if (port.connect(prof) != RTC::RTC_OK) {
+      std::fprintf(stderr, "ports_bench: connection %d of %d refused\n", i, count);
+      return -1.0;
+    }
+  }
+  const Clock::time_point start = Clock::now();
+  port.disconnect_all();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return port.connectorCount() == 0 ? seconds : -1.0;
+}
+
 int runMain() {
   char dir_template[] = "/tmp/ports_benchXXXXXX";
   const std::string dir = mkdtemp(dir_template);
@@ -388,13 +413,24 @@ int runMain() {
   std::printf("  ratio of p99 periods %.2f (target <= 1.2) %s\n", cycle_ratio,
               cycle_ratio <= 1.2 ? "ok" : "OVER");
 
+  const double few = removalSeconds(1000);
+  const double many = removalSeconds(10000);
+  const double growth = few > 0.0 ? many / few : 0.0;
+  const bool removal_ok = few >= 0.0 && many >= 0.0 && many <= 2.0 && growth <= 20.0;
+  std::printf("removing every connection of an in-port (disconnect_all)   seconds\n");
+  std::printf("  1000 connections                    %9.3f\n", few);
+  std::printf("  10000 connections                   %9.3f (target <= 2) %s\n", many,
+              many >= 0.0 && many <= 2.0 ? "ok" : "OVER");
+  std::printf("  10000 over 1000 %.1f (target <= 20, linear 10) %s\n", growth,
+              growth <= 20.0 ? "ok" : "OVER");
+
   kill(peer, SIGKILL);
   waitpid(peer, 0, 0);
   std::remove((dir + "/main_raw.ior").c_str());
   std::remove((dir + "/peer.ior").c_str());
   rmdir(dir.c_str());
   std::fflush(stdout);
-  _exit(trip_ratio <= 1.3 && cycle_ratio <= 1.2 ? 0 : 1);
+  _exit(trip_ratio <= 1.3 && cycle_ratio <= 1.2 && removal_ok ? 0 : 1);
 }
 
 }  // namespace

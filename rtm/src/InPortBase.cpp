@@ -1,6 +1,7 @@
 #include <rtm/InPortBase.h>
 
-#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -10,16 +11,31 @@
 
 #include "dataport/CdrRingBuffer.h"
 #include "dataport/ConnectorProperties.h"
+#include "dataport/ConnectorRequest.h"
 #include "dataport/InPortConnector.h"
+#include "dataport/InPortSources.h"
 #include "dataport/PortOrb.h"
 
 namespace RTC {
 
+namespace {
+
+// A connection's buffer: the port's settings with the connection's laid
+// over them. Its reads never wait: the port's reads are the component's,
+// under the port's own empty policy.
+CdrRingBuffer::Settings connectionSettings(const CdrRingBuffer::Settings& port,
+                                           const ConnectorRequest& request) {
+  CdrRingBuffer::Settings settings = request.buffer.over(port);
+  settings.emptyPolicy = CdrRingBuffer::EMPTY_DO_NOTHING;
+  return settings;
+}
+
+}  // namespace
+
 InPortBase::InPortBase(const char* name, const char* data_type)
     : PortBase(name),
-      m_buffer(std::make_shared<CdrRingBuffer>()),
-      m_connectorCount(0),
-      m_pullCount(0),
+      m_sources(new InPortSources(kDefaultMaxBufferBytes)),
+      m_pending(new PendingRequests()),
       m_sampleLittle(true),
       m_hasSample(false) {
   addProperty("port.port_type", "DataInPort");
@@ -27,22 +43,41 @@ InPortBase::InPortBase(const char* name, const char* data_type)
   addProperty("dataport.subscription_type", "Any");
   addProperty("dataport.dataflow_type", "push,pull");
   addProperty("dataport.interface_type", "corba_cdr");
+  m_sources->setGoneLimit(kDefaultConnectionLimit);
 }
 
-InPortBase::~InPortBase() {
-  withdraw();
-  std::vector<InPortConnector*> connectors;
-  {
-    std::lock_guard<std::mutex> guard(m_connectorsMutex);
-    connectors.swap(m_connectors);
-    countConnectors();
-  }
-  for (InPortConnector* connector : connectors) delete connector;
-}
+InPortBase::~InPortBase() { withdraw(); }
 
 void InPortBase::init(coil::Properties& prop) {
   m_properties << prop;
-  m_buffer->init(bufferProperties(coil::Properties()));
+  CdrRingBuffer::Settings settings;
+  if (const coil::Properties* own = m_properties.findNode("buffer")) {
+    settings = CdrRingBuffer::lenientSettings(*own);
+  }
+  if (settings.emptyPolicy == CdrRingBuffer::EMPTY_BLOCK) {
+    std::cerr << "InPort " << getName()
+              << ": buffer.read.empty_policy block is not used: a read never waits; readback is"
+              << std::endl;
+    settings.emptyPolicy = CdrRingBuffer::EMPTY_READBACK;
+  }
+  m_sources->setSettings(settings);
+
+  takeConnectionLimit(m_properties);
+  const std::string bytes_text = m_properties.getProperty("max_buffer_bytes");
+  if (!bytes_text.empty()) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long bytes = std::strtoull(bytes_text.c_str(), &end, 10);
+    if (end == bytes_text.c_str() || *end != '\0' || errno != 0 || bytes == 0 ||
+        bytes_text[0] == '-') {
+      std::cerr << "InPort " << getName() << ": max_buffer_bytes " << bytes_text
+                << " is not a whole number of bytes above 0; " << m_sources->byteLimit()
+                << " is kept" << std::endl;
+    } else {
+      m_sources->setByteLimit(static_cast<std::size_t>(bytes));
+    }
+  }
+  if (connectionLimit() >= 0) m_sources->setGoneLimit(static_cast<std::size_t>(connectionLimit()));
 }
 
 coil::Properties& InPortBase::properties() { return m_properties; }
@@ -51,89 +86,36 @@ void InPortBase::activateInterfaces() {}
 
 void InPortBase::deactivateInterfaces() {}
 
-std::size_t InPortBase::connectorCount() const {
-  std::lock_guard<std::mutex> guard(m_connectorsMutex);
-  return m_connectors.size();
-}
+std::size_t InPortBase::connectorCount() const { return m_sources->connectorCount(); }
 
-coil::Properties InPortBase::bufferProperties(const coil::Properties& connector_prop) const {
-  coil::Properties result;
-  if (const coil::Properties* own = m_properties.findNode("buffer")) result << *own;
-  if (const coil::Properties* given = connector_prop.findNode("buffer")) result << *given;
-  return result;
-}
-
-InPortConnector* InPortBase::findConnector(const std::string& id) const {
-  for (InPortConnector* connector : m_connectors) {
-    if (connector->id() == id) return connector;
-  }
-  return 0;
-}
-
-void InPortBase::keepConnector(InPortConnector* connector) {
-  InPortConnector* replaced = 0;
-  {
-    std::lock_guard<std::mutex> guard(m_connectorsMutex);
-    InPortConnector* existing = findConnector(connector->id());
-    if (existing == 0) {
-      m_connectors.push_back(connector);
-    } else {
-      replaced = existing;
-      std::replace(m_connectors.begin(), m_connectors.end(), existing, connector);
-    }
-    countConnectors();
-  }
-  delete replaced;
+std::string InPortBase::connectorLabel(const std::string& id) const {
+  return std::string("InPort ") + getName() + ": connector " + id;
 }
 
 void InPortBase::pollPullConnectors() {
   std::vector<std::string> lost;
-  {
-    std::lock_guard<std::mutex> guard(m_connectorsMutex);
-    for (InPortConnector* connector : m_connectors) {
-      if (connector->pulls() && connector->pull() == DataPortStatus::CONNECTION_LOST) {
-        lost.push_back(connector->id());
-      }
-    }
-  }
+  m_sources->pull(lost);
   for (const std::string& id : lost) {
-    std::cerr << "InPort " << getName() << ": connector " << id
-              << " lost its peer; the connection is dropped" << std::endl;
+    std::cerr << connectorLabel(id) << " lost its peer; the connection is dropped" << std::endl;
     dropConnectionLater(id);
   }
 }
 
 InPortBase::SampleState InPortBase::takeSample() {
   // Samples a peer delivered stay readable after their connection goes;
-  // without a connection nothing is waited for and nothing read back.
-  const bool connected = m_connectorCount.load() > 0;
-  if (!connected && m_buffer->readable() == 0) return NO_SAMPLE;
-  if (connected && m_pullCount.load() > 0) pollPullConnectors();
-  if (m_buffer->read(m_sample, m_sampleLittle) == BufferStatus::BUFFER_OK) {
+  // without a connection nothing is read back.
+  const bool connected = m_sources->connectorCount() > 0;
+  if (!connected && m_sources->waiting() == 0) return NO_SAMPLE;
+  if (connected && m_sources->pulling()) pollPullConnectors();
+  if (m_sources->readOldest(m_sample, m_sampleLittle)) {
     m_hasSample = true;
     return NEW_SAMPLE;
   }
-  if (connected && m_hasSample && m_buffer->emptyPolicy() == CdrRingBuffer::EMPTY_READBACK) {
-    return OLD_SAMPLE;
-  }
+  if (connected && m_hasSample && m_sources->readsBack()) return OLD_SAMPLE;
   return NO_SAMPLE;
 }
 
-bool InPortBase::hasNewSample() const { return m_buffer->readable() > 0; }
-
-bool InPortBase::bufferRequestAllowed(const coil::Properties& connector_prop) {
-  const coil::Properties* given = connector_prop.findNode("buffer");
-  return given == 0 || CdrRingBuffer::withinBounds(*given);
-}
-
-void InPortBase::countConnectors() {
-  int pulling = 0;
-  for (InPortConnector* connector : m_connectors) {
-    if (connector->pulls()) ++pulling;
-  }
-  m_pullCount = pulling;
-  m_connectorCount = static_cast<int>(m_connectors.size());
-}
+bool InPortBase::hasNewSample() const { return m_sources->waiting() > 0; }
 
 ReturnCode_t InPortBase::connect(ConnectorProfile& connector_profile) {
   addDefaultByteOrder(connector_profile);
@@ -141,49 +123,43 @@ ReturnCode_t InPortBase::connect(ConnectorProfile& connector_profile) {
 }
 
 ReturnCode_t InPortBase::publishInterfaces(ConnectorProfile& connector_profile) {
-  if (connectionLimitReached()) return RTC_ERROR;
-  const coil::Properties prop = connectorProperties(connector_profile, "inport");
-  const std::string flow = normalizedSetting(prop, "dataflow_type");
-  if (flow == "pull") return RTC_OK;
-  if (flow != "push") return BAD_PARAMETER;
-  if (prop.getProperty("interface_type") != "corba_cdr") return BAD_PARAMETER;
-  if (!bufferRequestAllowed(prop)) return BAD_PARAMETER;
+  const std::string id(connector_profile.connector_id);
+  ConnectorRequest request;
+  std::string problem;
+  const ReturnCode_t read = readConnectorRequest(connector_profile, "inport", request, problem);
+  m_pending->put(id, read, request);
+  if (read != RTC_OK) std::cerr << connectorLabel(id) << " refused: " << problem << std::endl;
+  if (read != RTC_OK || request.flow == ConnectorRequest::PULL) return read;
 
   // Nothing is kept unless every step succeeds: the connector withdraws
   // its receiver when it is destroyed.
-  const std::string id(connector_profile.connector_id);
   std::unique_ptr<InPortPushConnector> connector;
+  std::shared_ptr<CdrRingBuffer> buffer;
   try {
-    connector.reset(new InPortPushConnector(id, m_buffer, createSampleCheck()));
+    buffer = m_sources->newBuffer(connectionSettings(m_sources->settings(), request));
+    connector.reset(new InPortPushConnector(id, buffer, createSampleCheck(), connectorLabel(id)));
+    connector->setLittleEndian(request.littleEndian);
     CORBA::String_var ior = portOrb()->object_to_string(connector->receiverRef());
     appendStringEntry(connector_profile.properties, "dataport.corba_cdr.inport_ior", ior);
     appendObjectEntry(connector_profile.properties, "dataport.corba_cdr.inport_ref",
                       connector->receiverRef());
-    m_buffer->init(bufferProperties(prop));
+    publishMessageLimit(connector_profile.properties);
   } catch (const CORBA::Exception&) {
     return BAD_PARAMETER;
   } catch (const std::exception&) {
     return BAD_PARAMETER;
   }
-  keepConnector(connector.release());
+  m_sources->keep(connector.release(), std::move(buffer));
   return RTC_OK;
 }
 
 ReturnCode_t InPortBase::subscribeInterfaces(const ConnectorProfile& connector_profile) {
-  const coil::Properties prop = connectorProperties(connector_profile, "inport");
-  bool little = true;
-  if (!cdrByteOrder(prop, little)) return UNSUPPORTED;
   const std::string id(connector_profile.connector_id);
-  const std::string flow = normalizedSetting(prop, "dataflow_type");
-  if (flow == "push") {
-    std::lock_guard<std::mutex> guard(m_connectorsMutex);
-    InPortConnector* connector = findConnector(id);
-    if (connector == 0) return RTC_ERROR;
-    connector->setLittleEndian(little);
-    return RTC_OK;
-  }
-  if (flow != "pull") return BAD_PARAMETER;
-  if (normalizedSetting(prop, "interface_type") != "corba_cdr") return BAD_PARAMETER;
+  ConnectorRequest request;
+  const ReturnCode_t read = m_pending->take(id, request);
+  if (read != RTC_OK) return read;
+  if (request.flow == ConnectorRequest::PUSH) return m_sources->has(id) ? RTC_OK : RTC_ERROR;
+
   OpenRTM::OutPortCdr_var peer;
   try {
     CORBA::Object_var object =
@@ -194,43 +170,28 @@ ReturnCode_t InPortBase::subscribeInterfaces(const ConnectorProfile& connector_p
     return BAD_PARAMETER;
   }
   if (CORBA::is_nil(peer)) return BAD_PARAMETER;
-  if (!bufferRequestAllowed(prop)) return BAD_PARAMETER;
   std::unique_ptr<InPortPullConnector> connector;
+  std::shared_ptr<CdrRingBuffer> buffer;
   try {
-    connector.reset(new InPortPullConnector(id, peer, m_buffer, createSampleCheck()));
-    connector->setLittleEndian(little);
-    m_buffer->init(bufferProperties(prop));
+    buffer = m_sources->newBuffer(connectionSettings(m_sources->settings(), request));
+    connector.reset(
+        new InPortPullConnector(id, peer, buffer, createSampleCheck(), connectorLabel(id)));
+    connector->setLittleEndian(request.littleEndian);
   } catch (const CORBA::Exception&) {
     return RTC_ERROR;
   } catch (const std::exception&) {
     return RTC_ERROR;
   }
-  keepConnector(connector.release());
+  m_sources->keep(connector.release(), std::move(buffer));
   return RTC_OK;
 }
 
 void InPortBase::stopInterfaces(const ConnectorProfile& connector_profile) {
-  removeConnector(std::string(connector_profile.connector_id), true);
+  m_sources->remove(std::string(connector_profile.connector_id), true);
 }
 
 void InPortBase::unsubscribeInterfaces(const ConnectorProfile& connector_profile) {
-  removeConnector(std::string(connector_profile.connector_id), false);
-}
-
-void InPortBase::removeConnector(const std::string& id, bool only_pulling) {
-  InPortConnector* removed = 0;
-  {
-    std::lock_guard<std::mutex> guard(m_connectorsMutex);
-    for (auto it = m_connectors.begin(); it != m_connectors.end(); ++it) {
-      if ((*it)->id() != id) continue;
-      if (only_pulling && !(*it)->pulls()) break;
-      removed = *it;
-      m_connectors.erase(it);
-      break;
-    }
-    countConnectors();
-  }
-  delete removed;
+  m_sources->remove(std::string(connector_profile.connector_id), false);
 }
 
 }  // namespace RTC

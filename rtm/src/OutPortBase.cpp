@@ -12,6 +12,7 @@
 #include "dataport/CdrRingBuffer.h"
 #include "dataport/CdrSample.h"
 #include "dataport/ConnectorProperties.h"
+#include "dataport/ConnectorRequest.h"
 #include "dataport/InPortCdrConsumer.h"
 #include "dataport/OutPortConnector.h"
 #include "dataport/PortOrb.h"
@@ -33,6 +34,17 @@ bool flushTimeoutMs(const std::string& text, double most, CORBA::ULong& ms) {
   return true;
 }
 
+// A publisher buffer's settings: the port's buffer.* with the connection's
+// laid over them.
+CdrRingBuffer::Settings bufferSettings(const coil::Properties& port_prop,
+                                       const ConnectorRequest& request) {
+  CdrRingBuffer::Settings own;
+  if (const coil::Properties* node = port_prop.findNode("buffer")) {
+    own = CdrRingBuffer::lenientSettings(*node);
+  }
+  return request.buffer.over(own);
+}
+
 }  // namespace
 
 OutPortBase::OutPortBase(const char* name, const char* data_type)
@@ -40,6 +52,7 @@ OutPortBase::OutPortBase(const char* name, const char* data_type)
       m_connectorCount(0),
       m_demand(0),
       m_samples(new CdrSamplePool()),
+      m_pending(new PendingRequests()),
       m_current(0),
       m_encoded(0),
       m_flushTimeoutMs(kFlushCallTimeoutMs) {
@@ -64,6 +77,7 @@ OutPortBase::~OutPortBase() {
 
 void OutPortBase::init(coil::Properties& prop) {
   m_properties << prop;
+  takeConnectionLimit(m_properties);
   const std::string text = m_properties.getProperty("flush.timeout");
   if (text.empty()) return;
   CORBA::ULong ms = 0;
@@ -103,7 +117,7 @@ std::size_t OutPortBase::connectorCount() const {
 void OutPortBase::connectorLost(const std::string& connector_id, const char* reason) {
   // One write, so that lines of publishers losing peers at once never mix.
   const std::string line = std::string("OutPort ") + getName() + ": connector " + connector_id +
-                           " lost its peer (" + reason + "); the connection is dropped\n";
+                           " " + reason + "; the connection is dropped\n";
   std::cerr << line << std::flush;
   dropConnectionLater(connector_id);
 }
@@ -117,11 +131,6 @@ cdrMemoryStream* OutPortBase::beginSample() {
     m_current = m_samples->take();
   }
   return &m_current->beginEncoding();
-}
-
-bool OutPortBase::bufferRequestAllowed(const coil::Properties& connector_prop) {
-  const coil::Properties* given = connector_prop.findNode("buffer");
-  return given == 0 || CdrRingBuffer::withinBounds(*given);
 }
 
 bool OutPortBase::deliver(bool encoded) {
@@ -165,13 +174,6 @@ ReturnCode_t OutPortBase::connect(ConnectorProfile& connector_profile) {
   return PortBase::connect(connector_profile);
 }
 
-coil::Properties OutPortBase::bufferProperties(const coil::Properties& connector_prop) const {
-  coil::Properties result;
-  if (const coil::Properties* own = m_properties.findNode("buffer")) result << *own;
-  if (const coil::Properties* given = connector_prop.findNode("buffer")) result << *given;
-  return result;
-}
-
 void OutPortBase::addConnector(OutPortConnector* connector) {
   OutPortConnector* replaced = 0;
   {
@@ -191,18 +193,21 @@ void OutPortBase::addConnector(OutPortConnector* connector) {
 }
 
 ReturnCode_t OutPortBase::publishInterfaces(ConnectorProfile& connector_profile) {
-  if (connectionLimitReached()) return RTC_ERROR;
-  const coil::Properties prop = connectorProperties(connector_profile, "outport");
-  const std::string flow = normalizedSetting(prop, "dataflow_type");
-  if (flow == "push") return RTC_OK;
-  if (flow != "pull") return BAD_PARAMETER;
-  if (prop.getProperty("interface_type") != "corba_cdr") return BAD_PARAMETER;
-  if (!bufferRequestAllowed(prop)) return BAD_PARAMETER;
+  const std::string id(connector_profile.connector_id);
+  ConnectorRequest request;
+  std::string problem;
+  const ReturnCode_t read = readConnectorRequest(connector_profile, "outport", request, problem);
+  m_pending->put(id, read, request);
+  if (read != RTC_OK) {
+    std::cerr << "OutPort " << getName() << ": connector " << id << " refused: " << problem
+              << std::endl;
+  }
+  if (read != RTC_OK || request.flow == ConnectorRequest::PUSH) return read;
   // Nothing is kept unless every step succeeds: the connector withdraws
   // its provider when it is destroyed.
   std::unique_ptr<OutPortPullConnector> connector;
   try {
-    connector.reset(new OutPortPullConnector(std::string(connector_profile.connector_id)));
+    connector.reset(new OutPortPullConnector(id));
     CORBA::String_var ior = portOrb()->object_to_string(connector->providerRef());
     appendStringEntry(connector_profile.properties, "dataport.corba_cdr.outport_ior", ior);
     appendObjectEntry(connector_profile.properties, "dataport.corba_cdr.outport_ref",
@@ -217,19 +222,21 @@ ReturnCode_t OutPortBase::publishInterfaces(ConnectorProfile& connector_profile)
 }
 
 ReturnCode_t OutPortBase::subscribeInterfaces(const ConnectorProfile& connector_profile) {
-  const coil::Properties prop = connectorProperties(connector_profile, "outport");
-  bool little = true;
-  if (!cdrByteOrder(prop, little)) return UNSUPPORTED;
-  const std::string flow = normalizedSetting(prop, "dataflow_type");
-  if (flow == "pull") return RTC_OK;
-  if (flow != "push") return BAD_PARAMETER;
-  if (normalizedSetting(prop, "interface_type") != "corba_cdr") return BAD_PARAMETER;
-  if (!bufferRequestAllowed(prop)) return BAD_PARAMETER;
+  const std::string id(connector_profile.connector_id);
+  ConnectorRequest request;
+  const ReturnCode_t read = m_pending->take(id, request);
+  if (read != RTC_OK || request.flow == ConnectorRequest::PULL) return read;
   // A connection may shorten the flush time limit, never lengthen it.
   CORBA::ULong flush_ms = m_flushTimeoutMs;
-  const std::string flush_text = prop.getProperty("flush.timeout");
-  if (!flush_text.empty() && !flushTimeoutMs(flush_text, m_flushTimeoutMs / 1000.0, flush_ms)) {
-    return BAD_PARAMETER;
+  if (request.flushTimeout) {
+    if (*request.flushTimeout > m_flushTimeoutMs / 1000.0) {
+      std::cerr << "OutPort " << getName() << ": connector " << id << " refused: flush.timeout "
+                << *request.flushTimeout << " is above the port's " << m_flushTimeoutMs / 1000.0
+                << " s" << std::endl;
+      return BAD_PARAMETER;
+    }
+    flush_ms = std::max<CORBA::ULong>(
+        1, static_cast<CORBA::ULong>(std::ceil(*request.flushTimeout * 1000.0)));
   }
 
   OpenRTM::InPortCdr_var peer;
@@ -243,11 +250,10 @@ ReturnCode_t OutPortBase::subscribeInterfaces(const ConnectorProfile& connector_
   }
   if (CORBA::is_nil(peer)) return BAD_PARAMETER;
 
-  const std::string id(connector_profile.connector_id);
   try {
-    std::unique_ptr<Publisher> publisher = createPublisher(id, peer, prop, flush_ms);
-    if (!publisher) return RTC_ERROR;
-    addConnector(new OutPortPushConnector(id, std::move(publisher)));
+    addConnector(new OutPortPushConnector(
+        id, createPublisher(id, peer, publishedMessageLimit(connector_profile.properties), request,
+                            flush_ms)));
   } catch (const CORBA::Exception&) {
     return RTC_ERROR;
   } catch (const std::exception&) {
@@ -258,37 +264,28 @@ ReturnCode_t OutPortBase::subscribeInterfaces(const ConnectorProfile& connector_
 
 std::unique_ptr<Publisher> OutPortBase::createPublisher(const std::string& id,
                                                         OpenRTM::InPortCdr_ptr peer,
-                                                        const coil::Properties& prop,
+                                                        std::size_t peer_limit,
+                                                        const ConnectorRequest& request,
                                                         CORBA::ULong flush_ms) {
   LostHandler on_lost = [this, id](const char* reason) { connectorLost(id, reason); };
-  std::string subscription = normalizedSetting(prop, "subscription_type");
-  std::unique_ptr<Publisher> publisher;
-  if (subscription.empty() || subscription == "flush") {
-    publisher.reset(new PublisherFlush(
-        std::unique_ptr<InPortCdrConsumer>(new InPortCdrConsumer(peer, flush_ms)), on_lost));
-  } else if (subscription == "new" || subscription == "periodic") {
-    double rate = 0.0;
-    if (subscription == "periodic") {
-      std::string rate_text = prop.getProperty("publisher.push_rate");
-      if (rate_text.empty()) rate_text = prop.getProperty("push_rate");
-      if (!coil::stringTo(rate, rate_text.c_str()) || !(rate > 0.0)) return nullptr;
-    }
-    const std::string policy_text = normalizedSetting(prop, "publisher.push_policy");
-    const bool newest = policy_text.empty() || policy_text == "new";
-    PublisherThread::PushPolicy policy = PublisherThread::PUSH_ALL;
-    if (!newest && !PublisherThread::parsePolicy(policy_text, policy)) return nullptr;
-    int skip_count = 0;
-    const std::string skip_text = prop.getProperty("publisher.skip_count");
-    if (!skip_text.empty() && !coil::stringTo(skip_count, skip_text.c_str())) return nullptr;
-    std::unique_ptr<InPortCdrConsumer> consumer(new InPortCdrConsumer(peer, kThreadCallTimeoutMs));
-    if (newest) {
-      publisher.reset(new PublisherNewest(std::move(consumer), on_lost, rate, m_demand));
-    } else {
-      publisher.reset(new PublisherThread(std::move(consumer), on_lost, rate, policy, skip_count,
-                                          bufferProperties(prop)));
-    }
+  if (request.subscription == ConnectorRequest::FLUSH) {
+    return std::unique_ptr<Publisher>(new PublisherFlush(
+        std::unique_ptr<InPortCdrConsumer>(new InPortCdrConsumer(peer, flush_ms, peer_limit)),
+        on_lost));
   }
-  return publisher;
+  const double rate = request.subscription == ConnectorRequest::PERIODIC ? request.pushRate : 0.0;
+  std::unique_ptr<InPortCdrConsumer> consumer(
+      new InPortCdrConsumer(peer, kThreadCallTimeoutMs, peer_limit));
+  if (request.pushPolicy == ConnectorRequest::POLICY_NEW) {
+    return std::unique_ptr<Publisher>(
+        new PublisherNewest(std::move(consumer), on_lost, rate, m_demand));
+  }
+  PublisherThread::PushPolicy policy = PublisherThread::PUSH_ALL;
+  if (request.pushPolicy == ConnectorRequest::POLICY_FIFO) policy = PublisherThread::PUSH_FIFO;
+  if (request.pushPolicy == ConnectorRequest::POLICY_SKIP) policy = PublisherThread::PUSH_SKIP;
+  return std::unique_ptr<Publisher>(new PublisherThread(std::move(consumer), on_lost, rate, policy,
+                                                        request.skipCount,
+                                                        bufferSettings(m_properties, request)));
 }
 
 void OutPortBase::stopInterfaces(const ConnectorProfile& connector_profile) {

@@ -1,5 +1,7 @@
 #include <rtm/PortBase.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <utility>
@@ -56,10 +58,58 @@ ReturnCode_t notifyDisconnectFrom(const ConnectorProfile& profile, CORBA::ULong 
   return RTC_OK;
 }
 
+// notify_disconnect on every listed port other than `self`, each on its
+// own, so that a peer that passes nothing on cannot keep the others
+// connected. The result of the first that answers; RTC_ERROR when there
+// were others and none answered.
+ReturnCode_t notifyOthers(const ConnectorProfile& profile, PortService_ptr self,
+                          const char* connector_id) {
+  bool any_other = false;
+  bool answered = false;
+  ReturnCode_t result = RTC_OK;
+  for (CORBA::ULong i = 0; i < profile.ports.length(); ++i) {
+    if (!CORBA::is_nil(profile.ports[i])) {
+      try {
+        if (profile.ports[i]->_is_equivalent(self)) continue;
+      } catch (const CORBA::Exception&) {
+        // Not this port.
+      }
+    }
+    any_other = true;
+    try {
+      PortService_var peer = peerPort(profile.ports[i]);
+      if (CORBA::is_nil(peer)) continue;
+      const ReturnCode_t one = peer->notify_disconnect(connector_id);
+      if (!answered) result = one;
+      answered = true;
+    } catch (const CORBA::Exception&) {
+      // Unreachable: it learns of the end when it next calls this port.
+    }
+  }
+  return any_other && !answered ? RTC_ERROR : result;
+}
+
+// True when the profile names one port twice (nil entries aside).
+bool namesAPortTwice(const ConnectorProfile& profile) {
+  const CORBA::ULong n = profile.ports.length();
+  for (CORBA::ULong i = 0; i < n; ++i) {
+    if (CORBA::is_nil(profile.ports[i])) continue;
+    for (CORBA::ULong j = i + 1; j < n; ++j) {
+      if (CORBA::is_nil(profile.ports[j])) continue;
+      try {
+        if (profile.ports[i]->_is_equivalent(profile.ports[j])) return true;
+      } catch (const CORBA::Exception&) {
+        // An unusable entry names no port.
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 PortBase::PortBase(const char* name)
-    : m_connectionLimit(-1), m_servantState(NEW), m_cleanupStop(false) {
+    : m_connectionLimit(kDefaultConnectionLimit), m_servantState(NEW), m_cleanupStop(false) {
   m_profile.name = CORBA::string_dup((std::string("unknown.") + name).c_str());
   m_profile.owner = RTObject::_nil();
   // The reference exists from here on, but no servant answers to it until
@@ -122,6 +172,28 @@ void PortBase::setConnectionLimit(int limit_value) {
   m_connectionLimit = limit_value;
 }
 
+int PortBase::connectionLimit() const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_connectionLimit;
+}
+
+void PortBase::takeConnectionLimit(const coil::Properties& prop) {
+  const std::string text = prop.getProperty("connection_limit");
+  if (text.empty()) return;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long limit = std::strtol(begin, &end, 10);
+  if (end == begin || *end != '\0' || errno != 0 || limit < 0 || limit > kMaxConnectionLimit) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    std::cerr << "port " << m_profile.name.in() << ": connection_limit " << text
+              << " is not a whole number from 0 to " << kMaxConnectionLimit << "; "
+              << m_connectionLimit << " is kept" << std::endl;
+    return;
+  }
+  setConnectionLimit(static_cast<int>(limit));
+}
+
 void PortBase::addProperty(const char* key, const char* value) {
   std::lock_guard<std::mutex> guard(m_mutex);
   const CORBA::ULong n = m_profile.properties.length();
@@ -136,92 +208,80 @@ void PortBase::appendInterface(const PortInterfaceProfile& profile) {
   m_profile.interfaces[n] = profile;
 }
 
-bool PortBase::connectionLimitReached() const {
-  std::lock_guard<std::mutex> guard(m_mutex);
+bool PortBase::atLimitLocked(const char* connector_id) const {
   return m_connectionLimit >= 0 &&
-         m_profile.connector_profiles.length() >= static_cast<CORBA::ULong>(m_connectionLimit);
+         m_connections.size() >= static_cast<std::size_t>(m_connectionLimit) &&
+         m_connectionIndex.count(connector_id) == 0;
+}
+
+bool PortBase::atLimit(const char* connector_id) const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return atLimitLocked(connector_id);
+}
+
+bool PortBase::refusedByLimit(const char* connector_id) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  if (!atLimitLocked(connector_id)) return false;
+  std::cerr << "port " << m_profile.name.in() << ": connection " << connector_id
+            << " refused: the port holds its limit of " << m_connectionLimit
+            << " connections (connection_limit)" << std::endl;
+  return true;
 }
 
 bool PortBase::hasConnector(const char* connector_id) const {
   std::lock_guard<std::mutex> guard(m_mutex);
-  for (CORBA::ULong i = 0; i < m_profile.connector_profiles.length(); ++i) {
-    if (std::strcmp(m_profile.connector_profiles[i].connector_id, connector_id) == 0) return true;
-  }
-  return false;
+  return m_connectionIndex.count(connector_id) > 0;
 }
 
 bool PortBase::findConnector(const char* connector_id, ConnectorProfile& out) const {
   std::lock_guard<std::mutex> guard(m_mutex);
-  for (CORBA::ULong i = 0; i < m_profile.connector_profiles.length(); ++i) {
-    if (std::strcmp(m_profile.connector_profiles[i].connector_id, connector_id) == 0) {
-      out = m_profile.connector_profiles[i];
-      return true;
-    }
-  }
-  return false;
+  const auto found = m_connectionIndex.find(connector_id);
+  if (found == m_connectionIndex.end()) return false;
+  out = *found->second;
+  return true;
+}
+
+bool PortBase::takeConnector(const char* connector_id, ConnectorProfile& out) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  const auto found = m_connectionIndex.find(connector_id);
+  if (found == m_connectionIndex.end()) return false;
+  out = *found->second;
+  m_connections.erase(found->second);
+  m_connectionIndex.erase(found);
+  return true;
 }
 
 void PortBase::storeConnector(const ConnectorProfile& connector_profile) {
   std::lock_guard<std::mutex> guard(m_mutex);
-  ConnectorProfileList& list = m_profile.connector_profiles;
-  for (CORBA::ULong i = 0; i < list.length(); ++i) {
-    if (std::strcmp(list[i].connector_id, connector_profile.connector_id) == 0) {
-      list[i] = connector_profile;
-      return;
-    }
+  const std::string id(connector_profile.connector_id);
+  const auto found = m_connectionIndex.find(id);
+  if (found != m_connectionIndex.end()) {
+    *found->second = connector_profile;
+    return;
   }
-  const CORBA::ULong n = list.length();
-  list.length(n + 1);
-  list[n] = connector_profile;
-}
-
-void PortBase::eraseConnector(const char* connector_id) {
-  std::lock_guard<std::mutex> guard(m_mutex);
-  ConnectorProfileList& list = m_profile.connector_profiles;
-  CORBA::ULong kept = 0;
-  for (CORBA::ULong i = 0; i < list.length(); ++i) {
-    if (std::strcmp(list[i].connector_id, connector_id) == 0) continue;
-    if (kept != i) list[kept] = list[i];
-    ++kept;
-  }
-  list.length(kept);
-}
-
-void PortBase::disconnectDeadPeers() {
-  ConnectorProfileList connectors;
-  {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    connectors = m_profile.connector_profiles;
-  }
-  for (CORBA::ULong i = 0; i < connectors.length(); ++i) {
-    bool dead = false;
-    const ConnectorProfile& connector = connectors[i];
-    for (CORBA::ULong p = 0; p < connector.ports.length() && !dead; ++p) {
-      try {
-        PortService_var peer = peerPort(connector.ports[p]);
-        dead = CORBA::is_nil(peer) || peer->_non_existent();
-      } catch (const CORBA::Exception&) {
-        dead = true;
-      }
-    }
-    if (dead) disconnect(connector.connector_id);
-  }
+  m_connectionIndex[id] = m_connections.insert(m_connections.end(), connector_profile);
 }
 
 PortProfile* PortBase::get_port_profile() {
-  disconnectDeadPeers();
   std::lock_guard<std::mutex> guard(m_mutex);
-  return new PortProfile(m_profile);
+  PortProfile* profile = new PortProfile(m_profile);
+  profile->connector_profiles.length(static_cast<CORBA::ULong>(m_connections.size()));
+  CORBA::ULong i = 0;
+  for (const ConnectorProfile& connection : m_connections)
+    profile->connector_profiles[i++] = connection;
+  return profile;
 }
 
 ConnectorProfileList* PortBase::get_connector_profiles() {
-  disconnectDeadPeers();
   std::lock_guard<std::mutex> guard(m_mutex);
-  return new ConnectorProfileList(m_profile.connector_profiles);
+  ConnectorProfileList* list = new ConnectorProfileList();
+  list->length(static_cast<CORBA::ULong>(m_connections.size()));
+  CORBA::ULong i = 0;
+  for (const ConnectorProfile& connection : m_connections) (*list)[i++] = connection;
+  return list;
 }
 
 ConnectorProfile* PortBase::get_connector_profile(const char* connector_id) {
-  disconnectDeadPeers();
   ConnectorProfile* profile = new ConnectorProfile();
   if (!findConnector(connector_id, *profile)) {
     profile->name = CORBA::string_dup("");
@@ -236,16 +296,28 @@ ReturnCode_t PortBase::connect(ConnectorProfile& connector_profile) {
   } else if (hasConnector(connector_profile.connector_id)) {
     return PRECONDITION_NOT_MET;
   }
-  if (connector_profile.ports.length() == 0) return BAD_PARAMETER;
+  if (connector_profile.ports.length() == 0 || namesAPortTwice(connector_profile)) {
+    return BAD_PARAMETER;
+  }
   ReturnCode_t result = RTC_OK;
   try {
     PortService_var first = peerPort(connector_profile.ports[0]);
     if (CORBA::is_nil(first)) return BAD_PARAMETER;
     result = first->notify_connect(connector_profile);
   } catch (const CORBA::Exception&) {
-    return BAD_PARAMETER;
+    result = BAD_PARAMETER;
   }
-  if (result != RTC_OK) disconnect(connector_profile.connector_id);
+  if (result != RTC_OK) {
+    // Whatever the ports did of it is undone: this port's part here, the
+    // others' by their notify_disconnect.
+    const std::string id(connector_profile.connector_id);
+    ConnectorProfile own;
+    if (takeConnector(id.c_str(), own)) {
+      endWithOthers(own.ports.length() > 0 ? own : connector_profile, id.c_str());
+    } else {
+      notifyOthers(connector_profile, m_objref, id.c_str());
+    }
+  }
   return result;
 }
 
@@ -263,7 +335,36 @@ ReturnCode_t PortBase::notifyNext(ConnectorProfile& connector_profile) {
   }
 }
 
+void PortBase::dropDeadPeers() {
+  std::vector<ConnectorProfile> connections;
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    connections.assign(m_connections.begin(), m_connections.end());
+  }
+  for (const ConnectorProfile& connection : connections) {
+    bool dead = false;
+    for (CORBA::ULong p = 0; p < connection.ports.length() && !dead; ++p) {
+      if (CORBA::is_nil(connection.ports[p])) continue;
+      try {
+        if (connection.ports[p]->_is_equivalent(m_objref)) continue;
+        PortService_var peer = ::RTC::PortService::_duplicate(connection.ports[p]);
+        omniORB::setClientCallTimeout(peer, kProbeCallTimeoutMs);
+        dead = peer->_non_existent();
+      } catch (const CORBA::Exception&) {
+        dead = true;
+      }
+    }
+    if (dead) disconnect(connection.connector_id);
+  }
+}
+
 ReturnCode_t PortBase::notify_connect(ConnectorProfile& connector_profile) {
+  // A port named twice would pass the profile on to itself without end.
+  if (namesAPortTwice(connector_profile)) return BAD_PARAMETER;
+  // A full port first lets go of connections whose peers are gone (a port
+  // that only receives on a connection never learns it otherwise).
+  if (atLimit(connector_profile.connector_id)) dropDeadPeers();
+  if (refusedByLimit(connector_profile.connector_id)) return RTC_ERROR;
   const ReturnCode_t published = publishInterfaces(connector_profile);
   const ReturnCode_t next = notifyNext(connector_profile);
   const ReturnCode_t subscribed = subscribeInterfaces(connector_profile);
@@ -275,16 +376,36 @@ ReturnCode_t PortBase::notify_connect(ConnectorProfile& connector_profile) {
 
 ReturnCode_t PortBase::disconnect(const char* connector_id) {
   ConnectorProfile profile;
-  if (!findConnector(connector_id, profile)) return BAD_PARAMETER;
-  if (profile.ports.length() == 0) return PRECONDITION_NOT_MET;
-  bool answered = false;
-  const ReturnCode_t result = notifyDisconnectFrom(profile, 0, connector_id, answered);
-  return answered ? result : RTC_ERROR;
+  if (!takeConnector(connector_id, profile)) return BAD_PARAMETER;
+  if (profile.ports.length() == 0) {
+    unsubscribeInterfaces(profile);
+    return PRECONDITION_NOT_MET;
+  }
+  return endWithOthers(profile, connector_id);
+}
+
+ReturnCode_t PortBase::endWithOthers(const ConnectorProfile& profile, const char* connector_id) {
+  stopInterfaces(profile);
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_closing.insert(connector_id);
+  }
+  const ReturnCode_t result = notifyOthers(profile, m_objref, connector_id);
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_closing.erase(m_closing.find(connector_id));
+  }
+  unsubscribeInterfaces(profile);
+  return result;
 }
 
 ReturnCode_t PortBase::notify_disconnect(const char* connector_id) {
   ConnectorProfile profile;
-  if (!findConnector(connector_id, profile)) return BAD_PARAMETER;
+  if (!takeConnector(connector_id, profile)) {
+    // The notice of a connection this port is ending itself, passed back.
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_closing.count(connector_id) > 0 ? RTC_OK : BAD_PARAMETER;
+  }
   stopInterfaces(profile);
   const CORBA::Long index = indexOf(profile, m_objref);
   ReturnCode_t result = RTC_OK;
@@ -294,7 +415,6 @@ ReturnCode_t PortBase::notify_disconnect(const char* connector_id) {
         notifyDisconnectFrom(profile, static_cast<CORBA::ULong>(index) + 1, connector_id, answered);
   }
   unsubscribeInterfaces(profile);
-  eraseConnector(connector_id);
   return result;
 }
 
@@ -304,8 +424,9 @@ ReturnCode_t PortBase::disconnect_all() {
   std::vector<std::string> ids;
   {
     std::lock_guard<std::mutex> guard(m_mutex);
-    for (CORBA::ULong i = 0; i < m_profile.connector_profiles.length(); ++i) {
-      ids.push_back(static_cast<const char*>(m_profile.connector_profiles[i].connector_id));
+    ids.reserve(m_connections.size());
+    for (const ConnectorProfile& connection : m_connections) {
+      ids.push_back(static_cast<const char*>(connection.connector_id));
     }
   }
   ReturnCode_t result = RTC_OK;

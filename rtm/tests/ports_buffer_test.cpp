@@ -80,30 +80,24 @@ TEST(CdrRingBufferTest, FullPolicies) {
   }
 }
 
-// The settings a connection may ask for: a length of at most 1024 and
-// waits of at most 10 s. init() cuts larger settings to the bounds.
+// A port's own settings: init() cuts a length beyond 1024 to the bound and
+// keeps the default for one that means nothing.
 TEST(CdrRingBufferTest, Bounds) {
   struct Row {
     const char* name;
     std::vector<std::pair<std::string, std::string>> settings;
-    bool within;
     std::size_t length;  // after init()
   };
   const std::vector<Row> rows = {
-      {"no settings", {}, true, 8},
-      {"length 1024", {{"length", "1024"}}, true, 1024},
-      {"length 1025", {{"length", "1025"}}, false, 1024},
-      {"length 2000000000", {{"length", "2000000000"}}, false, 1024},
-      {"length past a long", {{"length", "99999999999999999999999"}}, true, 8},
-      {"length that is no number", {{"length", "many"}}, true, 8},
-      {"write wait of 10 s", {{"write.timeout", "10"}}, true, 8},
-      {"write wait of 10.5 s", {{"write.timeout", "10.5"}}, false, 8},
-      {"read wait of 1e300 s", {{"read.timeout", "1e300"}}, false, 8},
-      {"negative wait", {{"read.timeout", "-1"}}, true, 8},
+      {"no settings", {}, 8},
+      {"length 1024", {{"length", "1024"}}, 1024},
+      {"length 1025", {{"length", "1025"}}, 1024},
+      {"length 2000000000", {{"length", "2000000000"}}, 1024},
+      {"length past a long", {{"length", "99999999999999999999999"}}, 8},
+      {"length that is no number", {{"length", "many"}}, 8},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(row.within, CdrRingBuffer::withinBounds(settings(row.settings)));
     CdrRingBuffer buffer;
     buffer.init(settings(row.settings));
     EXPECT_EQ(row.length, buffer.length());

@@ -1,6 +1,8 @@
 // The connection protocol of data ports as a peer sees it: profiles,
 // connect and notify_connect results, stored connector profiles, the
 // disconnect walk, and the clean-up of connections with dead peers.
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include <rtm/OutPort.h>
 
 #include "ports_support.h"
+#include "testsupport/process.h"
 
 namespace {
 
@@ -45,6 +48,19 @@ class FakeInPort : public virtual POA_RTC::PortService,
 
  private:
   std::string ior_;
+};
+
+// A hostile PortService that lists itself first: on notify_connect it
+// passes the profile on to the next port and then answers as told; it
+// swallows every notify_disconnect.
+class SwallowingPort : public FakeInPort {
+ public:
+  RTC::ReturnCode_t notify_connect(RTC::ConnectorProfile& prof) override {
+    if (prof.ports.length() > 1) prof.ports[1]->notify_connect(prof);
+    return answer;
+  }
+  RTC::ReturnCode_t notify_disconnect(const char*) override { return RTC::RTC_OK; }
+  RTC::ReturnCode_t answer = RTC::RTC_OK;
 };
 
 std::vector<std::string> names(const SDOPackage::NVList& list) {
@@ -295,16 +311,70 @@ TEST_F(PortConnectTest, DuplicateConnectorIdIsRefused) {
   EXPECT_EQ(1u, storedOnOut());
 }
 
+// A port takes at most its connection limit; one more is refused as a full
+// port, RTC_ERROR with one line on standard error, and nothing is kept.
 TEST_F(PortConnectTest, ConnectionLimit) {
   portstest::Activated<portstest::CaptureReceiver> receiver;
   Entries entries = portstest::pushEntries();
   entries.push_back({"dataport.corba_cdr.inport_ior", receiver.ior()});
+  struct Row {
+    const char* name;
+    const char* setting;  // connection_limit, or null for the program's limit of 1
+    int limit;
+    bool reported;
+  };
+  const std::vector<Row> rows = {{"set by the program", nullptr, 1, false},
+                                 {"from the port's connection_limit", "2", 2, false},
+                                 {"default", "", 32, false},
+                                 {"setting that is no number keeps the default", "abc", 32, true},
+                                 {"negative setting keeps the default", "-3", 32, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RTC::TimedDoubleSeq value;
+    RTC::OutPort<RTC::TimedDoubleSeq> port("limited", value);
+    coil::Properties prop;
+    if (row.setting != nullptr) prop.setProperty("connection_limit", row.setting);
+    ::testing::internal::CaptureStderr();
+    port.init(prop);
+    if (row.setting == nullptr) port.setConnectionLimit(1);
+    EXPECT_EQ(row.reported, !::testing::internal::GetCapturedStderr().empty());
+    for (int i = 0; i < row.limit; ++i) {
+      RTC::ConnectorProfile prof = portstest::profile({port.getPortRef()}, entries);
+      ASSERT_EQ(RTC::RTC_OK, port.connect(prof)) << "connection " << i;
+    }
+    RTC::ConnectorProfile more = portstest::profile({port.getPortRef()}, entries);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RTC::RTC_ERROR, port.connect(more));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+    EXPECT_NE(std::string::npos, err.find("limit of " + std::to_string(row.limit))) << err;
+    EXPECT_EQ(static_cast<std::size_t>(row.limit), port.connectorCount());
+    EXPECT_EQ(static_cast<CORBA::ULong>(row.limit),
+              RTC::ConnectorProfileList_var(port.get_connector_profiles())->length());
+    port.disconnect_all();
+  }
+}
+
+// A full port lets go of a connection whose peer port is gone before it
+// refuses another, so that peers that went away do not fill it for good.
+TEST_F(PortConnectTest, FullPortLetsGoOfConnectionsWithPeersThatAreGone) {
+  portstest::Activated<portstest::CaptureReceiver> receiver;
   out_.setConnectionLimit(1);
-  RTC::ConnectorProfile first = portstest::profile({out_.getPortRef()}, entries);
-  ASSERT_EQ(RTC::RTC_OK, out_.connect(first));
-  RTC::ConnectorProfile second = portstest::profile({out_.getPortRef()}, entries);
-  EXPECT_EQ(RTC::RTC_ERROR, out_.connect(second));
-  EXPECT_EQ(1u, storedOnOut());
+  {
+    portstest::Activated<FakeInPort> fake;
+    fake.servant().publish(receiver.ior());
+    RTC::PortService_var peer = RTC::PortService::_narrow(fake.object());
+    RTC::ConnectorProfile gone =
+        portstest::profile({out_.getPortRef(), peer.in()}, portstest::pushEntries(), "gone");
+    ASSERT_EQ(RTC::RTC_OK, out_.connect(gone));
+  }
+  Entries entries = portstest::pushEntries();
+  entries.push_back({"dataport.corba_cdr.inport_ior", receiver.ior()});
+  RTC::ConnectorProfile next = portstest::profile({out_.getPortRef()}, entries, "next");
+  EXPECT_EQ(RTC::RTC_OK, out_.connect(next));
+  RTC::ConnectorProfileList_var stored = out_.get_connector_profiles();
+  ASSERT_EQ(1u, stored->length());
+  EXPECT_STREQ("next", stored[0].connector_id);
 }
 
 TEST_F(PortConnectTest, NotifyConnectStoresTheProfileEvenWhenAStepFails) {
@@ -335,23 +405,136 @@ TEST_F(PortConnectTest, DisconnectResults) {
   EXPECT_EQ(RTC::BAD_PARAMETER, out_.notify_disconnect("unknown"));
 }
 
+// Profile queries change nothing: a peer port that is gone leaves the
+// connection in place until a send to its receiver fails, which drops it
+// and tells the peer port.
 TEST_F(PortConnectTest, ConnectionWithARawPeerPortAndItsCleanUp) {
-  portstest::Activated<portstest::CaptureReceiver> receiver;
+  auto receiver = std::make_unique<portstest::Activated<portstest::CaptureReceiver>>();
   portstest::Activated<FakeInPort> fake;
-  fake.servant().publish(receiver.ior());
+  fake.servant().publish(receiver->ior());
   RTC::PortService_var peer = RTC::PortService::_narrow(fake.object());
   RTC::ConnectorProfile prof =
       portstest::profile({out_.getPortRef(), peer.in()}, portstest::pushEntries());
   ASSERT_EQ(RTC::RTC_OK, out_.connect(prof));
   EXPECT_TRUE(out_.write());
-  EXPECT_EQ(1u, receiver.servant().received().size());
+  EXPECT_EQ(1u, receiver->servant().received().size());
   EXPECT_EQ(1u, storedOnOut());
+  EXPECT_EQ(1u, RTC::PortProfile_var(out_.get_port_profile())->connector_profiles.length());
+  EXPECT_EQ(0, fake.servant().disconnects) << "a query told the peer nothing";
 
-  // A peer port that no longer exists: the next profile query drops the
-  // connection.
-  fake.withdraw();
-  EXPECT_EQ(0u, storedOnOut());
+  receiver->withdraw();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(out_.write());
+  ASSERT_TRUE(testsupport::waitFor([&] { return storedOnOut() == 0; }, 10));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("lost its peer")) << err;
+  EXPECT_EQ(1, fake.servant().disconnects) << "the peer port hears the connection is gone";
+}
+
+// A port named twice in a profile would have notify_connect pass the
+// profile on to itself without end: it is refused before any step, from
+// connect or from a peer's notify_connect, and nothing is kept.
+TEST_F(PortConnectTest, ProfileNamingAPortTwiceIsRefused) {
+  struct Row {
+    const char* name;
+    std::vector<RTC::PortService_ptr> ports;
+    bool by_connect;
+  };
+  const std::vector<Row> rows = {
+      {"out-port to itself", {out_.getPortRef(), out_.getPortRef()}, true},
+      {"in-port to itself", {in_.getPortRef(), in_.getPortRef()}, true},
+      {"out-port listed twice around the in-port",
+       {out_.getPortRef(), in_.getPortRef(), out_.getPortRef()},
+       true},
+      {"in-port listed twice after the out-port",
+       {out_.getPortRef(), in_.getPortRef(), in_.getPortRef()},
+       true},
+      {"notify_connect from a peer, out-port twice", {out_.getPortRef(), out_.getPortRef()}, false},
+      {"notify_connect from a peer, in-port twice",
+       {in_.getPortRef(), out_.getPortRef(), in_.getPortRef()},
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RTC::ConnectorProfile prof = portstest::profile(row.ports, portstest::pushEntries(), "twice");
+    RTC::PortBase& target = row.ports[0]->_is_equivalent(out_.getPortRef())
+                                ? static_cast<RTC::PortBase&>(out_)
+                                : static_cast<RTC::PortBase&>(in_);
+    EXPECT_EQ(RTC::BAD_PARAMETER,
+              row.by_connect ? target.connect(prof) : target.notify_connect(prof));
+    EXPECT_EQ(0u, storedOnOut());
+    EXPECT_EQ(0u, RTC::ConnectorProfileList_var(in_.get_connector_profiles())->length());
+    EXPECT_EQ(0u, in_.connectorCount());
+  }
+}
+
+// A peer that swallows notify_disconnect cannot keep its connection on the
+// port: the port removes its own connector (and the receiver with it)
+// whatever the peer answers, on disconnect, disconnect_all and a connect
+// the peer refuses.
+TEST_F(PortConnectTest, PeerThatSwallowsTheNoticeCannotKeepItsConnection) {
+  struct Row {
+    const char* name;
+    RTC::ReturnCode_t peer_answer;
+    bool disconnect_all;
+  };
+  const std::vector<Row> rows = {{"disconnect", RTC::RTC_OK, false},
+                                 {"disconnect_all", RTC::RTC_OK, true},
+                                 {"connect the peer refuses", RTC::RTC_ERROR, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    portstest::Activated<SwallowingPort> hostile;
+    hostile.servant().answer = row.peer_answer;
+    RTC::PortService_var peer = RTC::PortService::_narrow(hostile.object());
+    RTC::ConnectorProfile prof =
+        portstest::profile({peer.in(), in_.getPortRef()}, portstest::pushEntries());
+    ASSERT_EQ(row.peer_answer, in_.connect(prof));
+    const std::string ior =
+        portstest::stringEntry(prof.properties, "dataport.corba_cdr.inport_ior");
+    ASSERT_FALSE(ior.empty());
+    if (row.peer_answer == RTC::RTC_OK) {
+      EXPECT_EQ(1u, in_.connectorCount());
+      EXPECT_EQ(RTC::RTC_OK,
+                row.disconnect_all ? in_.disconnect_all() : in_.disconnect(prof.connector_id));
+    }
+    EXPECT_EQ(0u, in_.connectorCount());
+    EXPECT_EQ(0u, RTC::ConnectorProfileList_var(in_.get_connector_profiles())->length());
+    CORBA::Object_var object = portstest::orb()->string_to_object(ior.c_str());
+    OpenRTM::InPortCdr_var receiver = OpenRTM::InPortCdr::_narrow(object);
+    OpenRTM::CdrData data;
+    EXPECT_THROW(receiver->put(data), CORBA::OBJECT_NOT_EXIST) << "the receiver is withdrawn";
+  }
+}
+
+// The buffers of an in-port together hold at most max_buffer_bytes: a
+// sample too large for a buffer of its connection's length within that is
+// refused, once reported, and the connection goes on with samples that fit.
+TEST_F(PortConnectTest, InPortBuffersStayWithinTheirByteLimit) {
+  RTC::TimedDoubleSeq value;
+  RTC::InPort<RTC::TimedDoubleSeq> port("bounded", value);
+  coil::Properties prop;
+  prop.setProperty("max_buffer_bytes", "100000");
+  port.init(prop);
+  RTC::ConnectorProfile prof =
+      portstest::profile({out_.getPortRef(), port.getPortRef()}, portstest::pushEntries());
+  ASSERT_EQ(RTC::RTC_OK, out_.connect(prof));
+  outValue_.data.length(23);
+  EXPECT_TRUE(out_.write()) << "8 samples of 200 bytes fit";
+  outValue_.data.length(2000);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(out_.write()) << "8 samples of 16 kB do not";
+  EXPECT_FALSE(out_.write());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+  EXPECT_NE(std::string::npos, err.find("limit of 100000 bytes (max_buffer_bytes)")) << err;
+  EXPECT_EQ(RTC::DataPortStatus::PORT_ERROR, out_.getStatus(0));
+  outValue_.data.length(23);
+  outValue_.tm.sec = 9;
+  EXPECT_TRUE(out_.write());
+  std::vector<CORBA::ULong> lengths;
+  while (port.isNew() && port.read()) lengths.push_back(value.data.length());
+  EXPECT_EQ((std::vector<CORBA::ULong>{23, 23}), lengths);
+  EXPECT_EQ(9u, value.tm.sec);
 }
 
 TEST_F(PortConnectTest, InPortAndOutPortInEitherOrder) {

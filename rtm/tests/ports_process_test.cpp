@@ -4,8 +4,10 @@
 // one flush time limit together, samples a sender delivered outlive its
 // connection, and connects that a port refuses leave nothing behind.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <rtm/InPort.h>
+#include <rtm/OutPort.h>
 
 #include "testsupport/process.h"
 
@@ -125,7 +128,13 @@ class PortProcessTest : public ::testing::Test {
     testsupport::Process sender(argv);
     Sent sent;
     EXPECT_NE(-1, sender.wait(20)) << "the sender did not end";
-    EXPECT_EQ("", sender.err());
+    // Nothing on standard error but the sender's port naming a setting it
+    // refused.
+    std::istringstream err(sender.err());
+    for (std::string line; std::getline(err, line);) {
+      EXPECT_EQ(0u, line.find("OutPort unknown.out: connector ")) << line;
+      EXPECT_NE(std::string::npos, line.find(" refused: ")) << line;
+    }
     std::istringstream out(sender.out());
     for (std::string line; std::getline(out, line);) {
       std::sscanf(line.c_str(), "connect %d", &sent.connect);
@@ -325,6 +334,98 @@ TEST_F(PortProcessTest, AcknowledgedSamplesOutliveTheirConnection) {
   }
 }
 
+// Every connection has its own buffer: a second writer that connects while
+// samples of the first wait, asking for a buffer and read settings of its
+// own, drops none of them and changes nothing of the first; samples are
+// read in the order they came, and a read never waits for a writer, even
+// one that asked the port to block.
+TEST_F(PortProcessTest, SecondWriterLeavesTheFirstWritersSamplesAndReads) {
+  RTC::TimedDoubleSeq first_value;
+  RTC::OutPort<RTC::TimedDoubleSeq> first("first", first_value);
+  RTC::ConnectorProfile prof =
+      portstest::profile({first.getPortRef(), in_->getPortRef()}, portstest::pushEntries("flush"));
+  ASSERT_EQ(RTC::RTC_OK, first.connect(prof));
+  first_value.data.length(3);
+  for (CORBA::ULong sec = 101; sec <= 105; ++sec) {
+    first_value.tm.sec = sec;
+    ASSERT_TRUE(first.write());
+  }
+
+  const Sent sent = send(*in_, 3, "out,in",
+                         {"dataport.buffer.length=4", "dataport.buffer.read.empty_policy=block",
+                          "dataport.buffer.read.timeout=10"});
+  ASSERT_EQ(RTC::RTC_OK, sent.connect);
+  EXPECT_EQ(3, sent.wrote);
+  EXPECT_EQ(RTC::RTC_OK, sent.disconnect);
+
+  std::vector<CORBA::ULong> read;
+  while (in_->isNew() && in_->read()) read.push_back(inValue_.tm.sec);
+  EXPECT_EQ((std::vector<CORBA::ULong>{101, 102, 103, 104, 105, 1, 2, 3}), read);
+
+  // Nothing waits: the read gives the last sample back at once, under the
+  // port's own empty policy, not the writer's block of 10 s.
+  std::future<bool> again = std::async(std::launch::async, [this] { return in_->read(); });
+  ASSERT_EQ(std::future_status::ready, again.wait_for(std::chrono::seconds(2)))
+      << "a read waited for a writer";
+  EXPECT_TRUE(again.get());
+  EXPECT_EQ(3u, inValue_.tm.sec);
+  first.disconnect_all();
+}
+
+// Profile queries call no peer and drop nothing: with the reader stopped
+// (its port does not answer), the writer's port still lists the connection
+// and carries on once the reader does.
+TEST_F(PortProcessTest, QueriesLeaveConnectionsOfAPeerThatDoesNotAnswer) {
+  startPeer(reader_, dir_, {"reader"});
+  if (HasFatalFailure()) return;
+  RTC::TimedDoubleSeq out_value;
+  RTC::OutPort<RTC::TimedDoubleSeq> out("out", out_value);
+  RTC::ConnectorProfile prof =
+      portstest::profile({out.getPortRef(), reader_.port.in()}, portstest::pushEntries("flush"));
+  ASSERT_EQ(RTC::RTC_OK, out.connect(prof));
+  reader_.process.signal(SIGSTOP);
+  EXPECT_EQ(1u, RTC::PortProfile_var(out.get_port_profile())->connector_profiles.length());
+  EXPECT_EQ(1u, RTC::ConnectorProfileList_var(out.get_connector_profiles())->length());
+  EXPECT_STREQ(
+      prof.connector_id,
+      RTC::ConnectorProfile_var(out.get_connector_profile(prof.connector_id))->connector_id);
+  reader_.process.signal(SIGCONT);
+  out_value.tm.sec = 7;
+  EXPECT_TRUE(out.write());
+  EXPECT_TRUE(
+      testsupport::waitFor([&] { return countLines(reader_.process.out(), "got 7") == 1; }, 10));
+  EXPECT_EQ(RTC::RTC_OK, out.disconnect(prof.connector_id));
+  reader_.process.stop();
+}
+
+// A reader whose ORB takes smaller messages than the writer's samples
+// refuses each put for its size: the writer names that cause and the
+// reader's limit, not a lost peer.
+TEST_F(PortProcessTest, SampleBeyondTheReadersMessageLimitIsNamed) {
+  startPeer(writer_, dir_, {"writer", "307200", "10000"});
+  if (HasFatalFailure()) return;
+  startPeer(reader_, dir_, {"reader", "-o", "corba.args:-ORBgiopMaxMsgSize 1000000"});
+  if (HasFatalFailure()) return;
+  RTC::ConnectorProfile prof =
+      portstest::profile({writer_.port.in(), reader_.port.in()}, portstest::pushEntries("new"));
+  ASSERT_EQ(RTC::RTC_OK, writer_.port->connect(prof));
+  // The ORB of either side may add a trace of its own; the writer's port
+  // says what happened in one line.
+  ASSERT_TRUE(
+      testsupport::waitFor([&] { return countLines(writer_.process.err(), "OutPort ") > 0; }, 10))
+      << writer_.process.err();
+  const std::string err = writer_.process.err();
+  EXPECT_EQ(1, countLines(err, "OutPort ")) << err;
+  EXPECT_NE(std::string::npos,
+            err.find("had a sample of 2457616 bytes refused by the reader for its size"))
+      << err;
+  EXPECT_NE(std::string::npos, err.find("MARSHAL_MessageSizeExceedLimitOnServer")) << err;
+  EXPECT_NE(std::string::npos, err.find("at most 1000000 bytes")) << err;
+  EXPECT_EQ(std::string::npos, err.find("lost its peer")) << err;
+  writer_.process.stop();
+  reader_.process.stop();
+}
+
 // A port that refuses a connect keeps nothing of it: no connector, no
 // receiver, no stored profile, whichever side refused and at which step;
 // and a peer cannot ask for a buffer beyond the bounds.
@@ -362,6 +463,21 @@ TEST_F(PortProcessTest, RefusedConnectsLeaveNothingBehind) {
        "out,in",
        {"dataport.subscription_type=periodic"},
        RTC::RTC_ERROR},
+      {"buffer length that is no number",
+       "out,in",
+       {"dataport.buffer.length=abc"},
+       RTC::BAD_PARAMETER},
+      {"negative buffer length", "out,in", {"dataport.buffer.length=-1"}, RTC::BAD_PARAMETER},
+      {"buffer length 0", "out,in", {"dataport.buffer.length=0"}, RTC::BAD_PARAMETER},
+      {"buffer length 1e8", "in,out", {"dataport.buffer.length=1e8"}, RTC::BAD_PARAMETER},
+      {"write wait that is no number",
+       "out,in",
+       {"dataport.buffer.write.full_policy=block", "dataport.buffer.write.timeout=nan"},
+       RTC::BAD_PARAMETER},
+      {"unknown full policy",
+       "out,in",
+       {"dataport.buffer.write.full_policy=sideways"},
+       RTC::BAD_PARAMETER},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -36,7 +36,10 @@ program=$work/build/launcher/Tabrimon_controllerComp
 libs=$(ldd "$program")
 grep -q "$work/layer/lib/libRTC.so" <<< "$libs" ||
   { echo "the program does not use the stand-in's libRTC:" >&2; echo "$libs" >&2; exit 1; }
-ldd "$work/build/component/Tabrimon_controller.so" | grep -q "$work/layer/lib/libRTC.so" ||
+# (grep reads a variable, not a pipe: with pipefail, grep -q leaving early
+# would fail the pipeline with ldd's SIGPIPE.)
+module_libs=$(ldd "$work/build/component/Tabrimon_controller.so")
+grep -q "$work/layer/lib/libRTC.so" <<< "$module_libs" ||
   { echo "the module does not use the stand-in's libRTC" >&2; exit 1; }
 
 cd "$work/run"

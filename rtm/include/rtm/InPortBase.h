@@ -1,17 +1,30 @@
 // InPortBase is the type-independent part of a data in-port. Every
-// connection gets its own connector: for push data flow an InPortCdr
-// receiver that the peer's out-port calls put() on, for pull data flow a
-// consumer of the peer's OutPortCdr that read() calls get() on. All
-// connectors of the port share one ring buffer of encoded samples (length
-// 8, overwrite when full, read back the last sample when empty, unless the
-// buffer.* properties say otherwise). A receiver checks every sample
-// against the port's data type before it enters the buffer, so a refused
-// sample never reaches the component. The buffer lock is held only to swap
-// sample storage, never while bytes are copied or decoded. Samples that
-// arrived stay readable after their connection goes. A connection that
-// asks for more than 1024 samples of buffer, or a buffer wait of more than
-// 10 s, is refused with BAD_PARAMETER, and a refused connection leaves no
-// connector and no receiver behind.
+// connection gets its own connector and its own ring buffer of encoded
+// samples, set up from the port's buffer.* settings with the connection's
+// own laid over them (length 8, overwrite when full by default): for push
+// data flow an InPortCdr receiver that the peer's out-port calls put() on,
+// for pull data flow a consumer of the peer's OutPortCdr that read() calls
+// get() on. So no connect empties samples that wait or changes the
+// settings of another connection. read() takes the oldest waiting sample
+// of all the buffers (by arrival), and never waits: when nothing waits it
+// reads the last sample back, or with the port's own read.empty_policy
+// do_nothing it reports nothing new; a connection's read.* settings are
+// checked and have no effect, since the reads are the component's.
+//
+// A receiver checks every sample against the port's data type before it
+// enters its buffer, so a refused sample never reaches the component. The
+// buffers of the port together hold at most max_buffer_bytes (default
+// 256 MiB): a buffer reserves its length times its largest sample, and a
+// sample that does not fit is refused (PORT_ERROR) with one line on
+// standard error for the connection. Samples that arrived stay readable
+// after their connection goes, for up to connection_limit connections that
+// are gone. A connection that asks for buffer settings that are not values
+// the buffer takes is refused with BAD_PARAMETER, and a refused connection
+// leaves no connector and no receiver behind; the port says on standard
+// error which setting it refused.
+//
+// The connectors and buffers live in an InPortSources, which says who
+// holds which lock.
 #ifndef RTM_INPORTBASE_H
 #define RTM_INPORTBASE_H
 
@@ -26,17 +39,19 @@
 
 namespace RTC {
 
-class CdrRingBuffer;
 class CdrSampleCheck;
-class InPortConnector;
+class InPortSources;
+class PendingRequests;
 
 class InPortBase : public PortBase {
  public:
   InPortBase(const char* name, const char* data_type);
   virtual ~InPortBase();
 
-  // Takes the port's properties (buffer.* settings) from its component.
+  // Takes the port's properties from its component: buffer.* settings,
+  // connection_limit, max_buffer_bytes.
   virtual void init(coil::Properties& prop);
+  static const std::size_t kDefaultMaxBufferBytes = 256u << 20;
   virtual bool read() = 0;
   coil::Properties& properties();
 
@@ -71,25 +86,12 @@ class InPortBase : public PortBase {
   virtual void stopInterfaces(const ConnectorProfile& connector_profile);
 
  private:
-  coil::Properties bufferProperties(const coil::Properties& connector_prop) const;
-  // False when a connection asks for buffer settings beyond the buffer's
-  // bounds (at most 1024 samples, waits of at most 10 s).
-  static bool bufferRequestAllowed(const coil::Properties& connector_prop);
-  InPortConnector* findConnector(const std::string& id) const;
-  // Adds the connector, replacing one with the same id.
-  void keepConnector(InPortConnector* connector);
-  // Removes and destroys the connector (with only_pulling, only a pull one).
-  void removeConnector(const std::string& id, bool only_pulling);
+  std::string connectorLabel(const std::string& id) const;
   void pollPullConnectors();
-  // Refreshes the connector counts; called with the connector lock held.
-  void countConnectors();
 
   coil::Properties m_properties;
-  std::shared_ptr<CdrRingBuffer> m_buffer;
-  mutable std::mutex m_connectorsMutex;
-  std::vector<InPortConnector*> m_connectors;
-  std::atomic<int> m_connectorCount;
-  std::atomic<int> m_pullCount;
+  std::unique_ptr<InPortSources> m_sources;
+  std::unique_ptr<PendingRequests> m_pending;
   std::vector<unsigned char> m_sample;
   bool m_sampleLittle;
   bool m_hasSample;

@@ -21,9 +21,12 @@
 // a longer one, or one that is not a number above 0, is refused with
 // BAD_PARAMETER. With several flush connections the puts of one write run
 // at the same time, so that hung readers cost one time limit together. A
-// connection that asks for more than 1024 samples of publisher buffer, or a
-// buffer wait above 10 s, is refused with BAD_PARAMETER, and a refused
-// connection leaves nothing behind.
+// connection whose settings are not values the port takes (a publisher
+// buffer of more than 1024 samples, a wait above 10 s, a length that is no
+// whole number, ...) is refused with BAD_PARAMETER and one line on standard
+// error naming the setting, and a refused connection leaves nothing behind. At most
+// connection_limit connections (default 32; port.outport.<name>. or port.outport.dataport. in the
+// component's configuration).
 #ifndef RTM_OUTPORTBASE_H
 #define RTM_OUTPORTBASE_H
 
@@ -44,7 +47,9 @@ namespace RTC {
 class CdrSample;
 class CdrSamplePool;
 class OutPortConnector;
+class PendingRequests;
 class Publisher;
+struct ConnectorRequest;
 
 class OutPortBase : public PortBase {
  public:
@@ -93,14 +98,12 @@ class OutPortBase : public PortBase {
   virtual void stopInterfaces(const ConnectorProfile& connector_profile);
 
  private:
-  coil::Properties bufferProperties(const coil::Properties& connector_prop) const;
-  // False when a connection asks for buffer settings beyond the buffer's
-  // bounds (at most 1024 samples, waits of at most 10 s).
-  static bool bufferRequestAllowed(const coil::Properties& connector_prop);
-  // The publisher the connection's settings name; null for settings that
-  // name none (an unknown subscription or push policy, no push rate).
+  // The publisher the connection's request names, sending to `peer`,
+  // which takes messages of at most `peer_limit` bytes (0: not known).
   std::unique_ptr<Publisher> createPublisher(const std::string& id, OpenRTM::InPortCdr_ptr peer,
-                                             const coil::Properties& prop, CORBA::ULong flush_ms);
+                                             std::size_t peer_limit,
+                                             const ConnectorRequest& request,
+                                             CORBA::ULong flush_ms);
   void addConnector(OutPortConnector* connector);
   // Removes and destroys the connector (with only_calling, only one that
   // calls its peer).
@@ -115,6 +118,7 @@ class OutPortBase : public PortBase {
   // and the publishers that are ready for one.
   std::atomic<int> m_demand;
   std::unique_ptr<CdrSamplePool> m_samples;
+  std::unique_ptr<PendingRequests> m_pending;
   CdrSample* m_current;  // the writer's
   unsigned long m_encoded;
   // Per connector, whether this write started its send on another thread.

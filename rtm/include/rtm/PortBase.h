@@ -5,11 +5,32 @@
 // assigns a connector id and asks the first listed port to notify_connect;
 // notify_connect publishes this port's interfaces, passes the profile on to
 // the next listed port, subscribes to what the others published, and stores
-// the profile even when a step failed; disconnect and notify_disconnect
-// walk the listed ports in order and remove each side's connector. The
-// profile queries first disconnect every connection with a peer that no
-// longer answers. Derived ports supply the publish, subscribe and
-// unsubscribe steps.
+// the profile even when a step failed. A profile that names one port more
+// than once is refused with BAD_PARAMETER before any step runs, and a port
+// that holds its connection limit (default 32) refuses another connection
+// with RTC_ERROR and one line on standard error, storing nothing; before
+// it refuses, it disconnects the connections whose peer ports no longer
+// answer (a port that only receives on a connection learns of no failed
+// send).
+//
+// A port lets go of a connection first (its profile leaves the port, and
+// the port stops calling the peer), then tells the other listed ports, and
+// then removes its connector whatever they answered: disconnect tells each
+// of them, notify_disconnect the ones listed after it, and a failed
+// connect does the same as disconnect. So no peer can keep a connection
+// alive on this port by not passing the notice on. The profile queries change nothing
+// and call no peer: a connection whose peer is gone is dropped when a send
+// to it fails. Derived ports supply the publish, subscribe and unsubscribe
+// steps.
+//
+// The connections are kept in connection order with an index by id, so
+// that finding and removing one costs the same with many connections.
+//
+// Locks: the port's lock guards the profile, the connections with their
+// index, the limit and the ids of connections the port is ending; it is
+// never held while a peer is called or a derived port's step runs. The
+// servant lock guards the servant's state in the POA, the clean-up lock
+// the clean-up thread's queue.
 //
 // The port's reference is made in the constructor, but the servant enters
 // the manager's POA only when the reference is first asked for
@@ -23,9 +44,12 @@
 
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <rtm/RTC.h>
 
@@ -53,12 +77,15 @@ class PortBase : public virtual POA_RTC::PortService,
   const char* getName() const;
   void setName(const char* name);
   void setOwner(RTObject_ptr owner);
-  // The current profile, read without the port's lock: a connection made
-  // or dropped meanwhile on another thread changes it. get_port_profile()
-  // returns a consistent copy.
+  // The port's name, reference, interfaces, owner and properties, read
+  // without the port's lock; its connector_profiles are empty: the
+  // connections are those get_connector_profiles() returns.
   const PortProfile& getProfile() const;
   // At most limit_value connections (negative: no limit).
   void setConnectionLimit(int limit_value);
+  int connectionLimit() const;
+  static const int kDefaultConnectionLimit = 32;
+  static const int kMaxConnectionLimit = 100000;
 
   virtual void activateInterfaces() = 0;
   virtual void deactivateInterfaces() = 0;
@@ -71,17 +98,20 @@ class PortBase : public virtual POA_RTC::PortService,
   // appends reach the peers.
   virtual ReturnCode_t publishInterfaces(ConnectorProfile& connector_profile) = 0;
   virtual ReturnCode_t subscribeInterfaces(const ConnectorProfile& connector_profile) = 0;
+  // Removes the port's connector of the connection, once the other ports
+  // have been told (whatever they answered).
   virtual void unsubscribeInterfaces(const ConnectorProfile& connector_profile) = 0;
-  // Called by notify_disconnect before the later ports hear of it; a port
-  // that sends on the connection stops here, so it never sends to a peer
-  // object that is already withdrawn.
+  // Runs when the port lets go of the connection, before the other ports
+  // hear of it: a port that calls its peer on the connection stops here,
+  // so it never calls a peer object that is already withdrawn.
   virtual void stopInterfaces(const ConnectorProfile& connector_profile);
 
   // Appends a string entry to PortProfile.properties.
   void addProperty(const char* key, const char* value);
   void appendInterface(const PortInterfaceProfile& profile);
-  // True when another connection would exceed the connection limit.
-  bool connectionLimitReached() const;
+  // Takes connection_limit from the port's properties: a whole number of
+  // connections, 0 or more; another value is reported and the limit kept.
+  void takeConnectionLimit(const coil::Properties& prop);
   // Disconnects the connection later, on the port's own clean-up thread, so
   // that threads which discover a lost peer never wait for the protocol.
   void dropConnectionLater(const std::string& connector_id);
@@ -94,11 +124,23 @@ class PortBase : public virtual POA_RTC::PortService,
   void withdraw();
 
  private:
+  typedef std::list<ConnectorProfile> Connections;
   bool hasConnector(const char* connector_id) const;
   bool findConnector(const char* connector_id, ConnectorProfile& out) const;
-  void eraseConnector(const char* connector_id);
+  // Takes the connection's profile out of the port; false when it holds none.
+  bool takeConnector(const char* connector_id, ConnectorProfile& out);
   void storeConnector(const ConnectorProfile& connector_profile);
-  void disconnectDeadPeers();
+  // Stops the connection, tells the other listed ports that it ends (the
+  // notice passed back to this port meanwhile is answered RTC_OK), and
+  // removes the connector whatever they answered.
+  ReturnCode_t endWithOthers(const ConnectorProfile& profile, const char* connector_id);
+  // True when the port holds its limit and no connection of this id.
+  bool atLimit(const char* connector_id) const;
+  bool atLimitLocked(const char* connector_id) const;
+  // atLimit, reported on standard error.
+  bool refusedByLimit(const char* connector_id);
+  // Disconnects the connections with a peer port that does not answer.
+  void dropDeadPeers();
   ReturnCode_t notifyNext(ConnectorProfile& connector_profile);
   void cleanupLoop();
   void stopCleanup();
@@ -106,6 +148,9 @@ class PortBase : public virtual POA_RTC::PortService,
 
   mutable std::mutex m_mutex;
   PortProfile m_profile;
+  Connections m_connections;
+  std::unordered_map<std::string, Connections::iterator> m_connectionIndex;
+  std::unordered_multiset<std::string> m_closing;  // ids being ended by this port
   int m_connectionLimit;
 
   // The servant's life in the POA: NEW until the reference is first asked

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 #include <coil/stringutil.h>
@@ -9,9 +11,6 @@
 namespace RTC {
 
 namespace {
-
-const std::size_t kDefaultLength = 8;
-const double kDefaultTimeout = 1.0;
 
 std::chrono::nanoseconds toDuration(double seconds) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -23,90 +22,107 @@ std::string setting(const coil::Properties& prop, const char* key) {
   return coil::normalize(value);
 }
 
-// The length setting, when it is a positive number.
-bool lengthSetting(const coil::Properties& prop, long& length) {
-  return coil::stringTo(length, prop.getProperty("length").c_str()) && length > 0;
-}
-
-// A timeout setting, when it is a number of seconds, zero or more.
-bool timeoutSetting(const coil::Properties& prop, const char* key, double& seconds) {
-  return coil::stringTo(seconds, prop.getProperty(key).c_str()) && seconds >= 0.0;
-}
-
 }  // namespace
 
 const std::size_t CdrRingBuffer::kMaxLength;
 constexpr double CdrRingBuffer::kMaxTimeout;
 
-bool CdrRingBuffer::withinBounds(const coil::Properties& prop) {
+CdrRingBuffer::Settings CdrRingBuffer::lenientSettings(const coil::Properties& prop) {
+  Settings result;
   long length = 0;
-  if (lengthSetting(prop, length) && static_cast<unsigned long>(length) > kMaxLength) return false;
-  for (const char* key : {"write.timeout", "read.timeout"}) {
-    double seconds = 0.0;
-    if (timeoutSetting(prop, key, seconds) && !(seconds <= kMaxTimeout)) return false;
+  if (coil::stringTo(length, prop.getProperty("length").c_str()) && length > 0) {
+    result.length = std::min(static_cast<std::size_t>(length), kMaxLength);
   }
-  return true;
+  const std::string full = setting(prop, "write.full_policy");
+  if (full == "do_nothing") result.fullPolicy = FULL_DO_NOTHING;
+  if (full == "block") result.fullPolicy = FULL_BLOCK;
+  const std::string empty = setting(prop, "read.empty_policy");
+  if (empty == "do_nothing") result.emptyPolicy = EMPTY_DO_NOTHING;
+  if (empty == "block") result.emptyPolicy = EMPTY_BLOCK;
+  double value = 0.0;
+  if (coil::stringTo(value, prop.getProperty("write.timeout").c_str()) && value >= 0.0) {
+    result.writeTimeout = std::min(value, kMaxTimeout);
+  }
+  if (coil::stringTo(value, prop.getProperty("read.timeout").c_str()) && value >= 0.0) {
+    result.readTimeout = std::min(value, kMaxTimeout);
+  }
+  return result;
 }
 
-CdrRingBuffer::CdrRingBuffer()
-    : m_slots(kDefaultLength),
+CdrRingBuffer::CdrRingBuffer(std::shared_ptr<PortShare> share)
+    : m_share(std::move(share)),
+      m_slots(Settings().length),
       m_head(0),
       m_count(0),
       m_readable(0),
-      m_fullPolicy(FULL_OVERWRITE),
-      m_emptyPolicy(EMPTY_READBACK),
-      m_writeTimeout(kDefaultTimeout),
-      m_readTimeout(kDefaultTimeout) {}
+      m_largest(0),
+      m_reserved(0) {}
 
-void CdrRingBuffer::init(const coil::Properties& prop) {
-  std::size_t length = kDefaultLength;
-  long requested = 0;
-  if (lengthSetting(prop, requested)) {
-    length = std::min(static_cast<std::size_t>(requested), kMaxLength);
-  }
-  FullPolicy full = FULL_OVERWRITE;
-  const std::string full_text = setting(prop, "write.full_policy");
-  if (full_text == "do_nothing") full = FULL_DO_NOTHING;
-  if (full_text == "block") full = FULL_BLOCK;
-  EmptyPolicy empty = EMPTY_READBACK;
-  const std::string empty_text = setting(prop, "read.empty_policy");
-  if (empty_text == "do_nothing") empty = EMPTY_DO_NOTHING;
-  if (empty_text == "block") empty = EMPTY_BLOCK;
-  double write_timeout = kDefaultTimeout;
-  double read_timeout = kDefaultTimeout;
-  double value = 0.0;
-  if (timeoutSetting(prop, "write.timeout", value)) write_timeout = std::min(value, kMaxTimeout);
-  if (timeoutSetting(prop, "read.timeout", value)) read_timeout = std::min(value, kMaxTimeout);
+CdrRingBuffer::~CdrRingBuffer() {
+  if (m_share) m_share->waiting.fetch_sub(m_count);
+  releaseReservation();
+}
 
+void CdrRingBuffer::releaseReservation() {
+  if (m_share) m_share->reserved.fetch_sub(m_reserved);
+  m_reserved = 0;
+  m_largest = 0;
+}
+
+void CdrRingBuffer::init(const Settings& settings) {
   std::lock_guard<std::mutex> guard(m_mutex);
-  m_slots.resize(length);
+  if (m_share) m_share->waiting.fetch_sub(m_count);
+  releaseReservation();
+  m_slots.clear();
+  m_slots.resize(std::max<std::size_t>(1, std::min(settings.length, kMaxLength)));
   m_head = 0;
   m_count = 0;
   m_readable = 0;
-  m_fullPolicy = full;
-  m_emptyPolicy = empty;
-  m_writeTimeout = write_timeout;
-  m_readTimeout = read_timeout;
+  m_settings = settings;
   m_notFull.notify_all();
+}
+
+bool CdrRingBuffer::reserveFor(std::size_t size) {
+  if (size <= m_largest) return true;
+  const std::size_t slots = m_slots.size();
+  if (size > std::numeric_limits<std::size_t>::max() / slots) return false;
+  const std::size_t wanted = slots * size;
+  if (m_share) {
+    const std::size_t extra = wanted - m_reserved;
+    std::size_t now = m_share->reserved.load();
+    do {
+      if (now + extra > m_share->byteLimit || now + extra < now) return false;
+    } while (!m_share->reserved.compare_exchange_weak(now, now + extra));
+  }
+  m_reserved = wanted;
+  m_largest = size;
+  return true;
 }
 
 BufferStatus::Enum CdrRingBuffer::write(std::vector<unsigned char>& bytes, bool little_endian) {
   std::unique_lock<std::mutex> lock(m_mutex);
+  if (!reserveFor(bytes.size())) return BufferStatus::BUFFER_ERROR;
+  bool dropped = false;
   if (m_count == m_slots.size()) {
-    if (m_fullPolicy == FULL_DO_NOTHING) return BufferStatus::BUFFER_FULL;
-    if (m_fullPolicy == FULL_BLOCK && !m_notFull.wait_for(lock, toDuration(m_writeTimeout), [this] {
-          return m_count < m_slots.size();
-        })) {
+    if (m_settings.fullPolicy == FULL_DO_NOTHING) return BufferStatus::BUFFER_FULL;
+    if (m_settings.fullPolicy == FULL_BLOCK &&
+        !m_notFull.wait_for(lock, toDuration(m_settings.writeTimeout),
+                            [this] { return m_count < m_slots.size(); })) {
       return BufferStatus::TIMEOUT;
     }
     if (m_count == m_slots.size()) {
       ++m_head;
       --m_count;
+      dropped = true;
     }
   }
   Slot& target = slot(m_head + m_count);
   target.bytes.swap(bytes);
   target.little_endian = little_endian;
+  if (m_share) {
+    target.arrival = m_share->arrivals.fetch_add(1);
+    if (!dropped) m_share->waiting.fetch_add(1);
+  }
   ++m_count;
   m_readable.store(m_count, std::memory_order_release);
   m_notEmpty.notify_one();
@@ -115,8 +131,9 @@ BufferStatus::Enum CdrRingBuffer::write(std::vector<unsigned char>& bytes, bool 
 
 BufferStatus::Enum CdrRingBuffer::waitReadable(std::unique_lock<std::mutex>& lock) {
   if (m_count > 0) return BufferStatus::BUFFER_OK;
-  if (m_emptyPolicy != EMPTY_BLOCK) return BufferStatus::BUFFER_EMPTY;
-  if (!m_notEmpty.wait_for(lock, toDuration(m_readTimeout), [this] { return m_count > 0; })) {
+  if (m_settings.emptyPolicy != EMPTY_BLOCK) return BufferStatus::BUFFER_EMPTY;
+  if (!m_notEmpty.wait_for(lock, toDuration(m_settings.readTimeout),
+                           [this] { return m_count > 0; })) {
     return BufferStatus::TIMEOUT;
   }
   return BufferStatus::BUFFER_OK;
@@ -131,9 +148,17 @@ BufferStatus::Enum CdrRingBuffer::read(std::vector<unsigned char>& bytes, bool& 
   little_endian = source.little_endian;
   ++m_head;
   --m_count;
+  if (m_share) m_share->waiting.fetch_sub(1);
   m_readable.store(m_count, std::memory_order_release);
   m_notFull.notify_one();
   return BufferStatus::BUFFER_OK;
+}
+
+bool CdrRingBuffer::oldestArrival(std::uint64_t& arrival) const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  if (m_count == 0) return false;
+  arrival = m_slots[m_head % m_slots.size()].arrival;
+  return true;
 }
 
 std::size_t CdrRingBuffer::length() const {
@@ -141,14 +166,18 @@ std::size_t CdrRingBuffer::length() const {
   return m_slots.size();
 }
 
+std::size_t CdrRingBuffer::byteLimit() const {
+  return m_share ? m_share->byteLimit.load() : std::numeric_limits<std::size_t>::max();
+}
+
 CdrRingBuffer::FullPolicy CdrRingBuffer::fullPolicy() const {
   std::lock_guard<std::mutex> guard(m_mutex);
-  return m_fullPolicy;
+  return m_settings.fullPolicy;
 }
 
 CdrRingBuffer::EmptyPolicy CdrRingBuffer::emptyPolicy() const {
   std::lock_guard<std::mutex> guard(m_mutex);
-  return m_emptyPolicy;
+  return m_settings.emptyPolicy;
 }
 
 }  // namespace RTC

@@ -19,11 +19,6 @@ coil::Properties connectorProperties(const ConnectorProfile& profile, const char
   return result;
 }
 
-std::string normalizedSetting(const coil::Properties& prop, const char* key) {
-  std::string value = prop.getProperty(key);
-  return coil::normalize(value);
-}
-
 bool cdrByteOrder(const coil::Properties& prop, bool& little_endian) {
   little_endian = true;
   if (prop.findNode("serializer") == 0) return true;
@@ -78,6 +73,22 @@ CORBA::Object_ptr peerObject(const SDOPackage::NVList& list, const char* ior_key
     return CORBA::Object::_duplicate(ref);
   }
   return CORBA::Object::_nil();
+}
+
+namespace {
+const char* const kMessageLimitKey = "dataport.corba_cdr.max_message_size";
+}  // namespace
+
+std::size_t publishedMessageLimit(const SDOPackage::NVList& list) {
+  const CORBA::Long index = NVUtil::find_index(list, kMessageLimitKey);
+  const char* text = 0;
+  if (index < 0 || !(list[static_cast<CORBA::ULong>(index)].value >>= text)) return 0;
+  unsigned long limit = 0;
+  return coil::stringTo(limit, text) ? static_cast<std::size_t>(limit) : 0;
+}
+
+void publishMessageLimit(SDOPackage::NVList& list) {
+  appendStringEntry(list, kMessageLimitKey, std::to_string(omniORB::giopMaxMsgSize()).c_str());
 }
 
 }  // namespace RTC

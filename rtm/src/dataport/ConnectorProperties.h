@@ -4,6 +4,7 @@
 #ifndef RTM_SRC_DATAPORT_CONNECTORPROPERTIES_H
 #define RTM_SRC_DATAPORT_CONNECTORPROPERTIES_H
 
+#include <cstddef>
 #include <string>
 
 #include <rtm/RTC.h>
@@ -13,9 +14,6 @@ namespace RTC {
 // The dataport.* entries with dataport.<side>.* laid over them ("inport" or
 // "outport"). For duplicate keys the last entry wins.
 coil::Properties connectorProperties(const ConnectorProfile& profile, const char* side);
-
-// A setting trimmed and lower-cased.
-std::string normalizedSetting(const coil::Properties& prop, const char* key);
 
 // The byte order of serializer.cdr.endian (first item of the list; little
 // when the serializer settings are absent). False when the first item is
@@ -34,6 +32,11 @@ void appendObjectEntry(SDOPackage::NVList& list, const char* name, CORBA::Object
 // object reference). Nil when neither gives one.
 CORBA::Object_ptr peerObject(const SDOPackage::NVList& list, const char* ior_key,
                              const char* ref_key);
+
+// The largest message the in-port's ORB takes, in bytes, as it published
+// it in dataport.corba_cdr.max_message_size; 0 when it published none.
+std::size_t publishedMessageLimit(const SDOPackage::NVList& list);
+void publishMessageLimit(SDOPackage::NVList& list);
 
 }  // namespace RTC
 

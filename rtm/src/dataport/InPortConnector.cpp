@@ -9,8 +9,8 @@ namespace RTC {
 
 InPortPushConnector::InPortPushConnector(const std::string& id,
                                          std::shared_ptr<CdrRingBuffer> buffer,
-                                         CdrSampleCheck* check)
-    : InPortConnector(id), m_receiver(new InPortCdrReceiver(std::move(buffer), check)) {
+                                         CdrSampleCheck* check, const std::string& label)
+    : InPortConnector(id), m_receiver(new InPortCdrReceiver(std::move(buffer), check, label)) {
   // This reference keeps the receiver until the POA holds it, and drops it
   // on leaving: from then on the POA deletes the receiver once it is withdrawn.
   PortableServer::ServantBase_var owner(m_receiver);
@@ -41,13 +41,15 @@ void InPortPushConnector::setLittleEndian(bool little_endian) {
 
 InPortPullConnector::InPortPullConnector(const std::string& id, OpenRTM::OutPortCdr_ptr peer,
                                          std::shared_ptr<CdrRingBuffer> buffer,
-                                         CdrSampleCheck* check)
+                                         CdrSampleCheck* check, const std::string& label)
     : InPortConnector(id),
       m_peer(OpenRTM::OutPortCdr::_duplicate(peer)),
       m_buffer(std::move(buffer)),
       m_check(check),
+      m_label(label),
       m_littleEndian(true),
-      m_lost(false) {
+      m_lost(false),
+      m_reported(false) {
   omniORB::setClientCallTimeout(m_peer, kPullCallTimeoutMs);
 }
 
@@ -69,7 +71,8 @@ DataPortStatus::Enum InPortPullConnector::pull() {
   if (!m_check->accepts(m_spare.data(), m_spare.size(), m_littleEndian)) {
     return DataPortStatus::PORT_ERROR;
   }
-  return m_buffer->write(m_spare, m_littleEndian) == BufferStatus::BUFFER_OK
+  return keepSample(*m_buffer, m_spare, m_littleEndian, m_label, m_reported) ==
+                 BufferStatus::BUFFER_OK
              ? DataPortStatus::PORT_OK
              : DataPortStatus::BUFFER_FULL;
 }

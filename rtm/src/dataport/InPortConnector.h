@@ -1,8 +1,8 @@
 // The in-port's side of one connection. A push connector owns the
 // InPortCdr receiver that the peer calls and withdraws it from the POA when
 // destroyed. A pull connector holds the peer's OutPortCdr and, on pull(),
-// fetches the peer's last sample, checks it, and writes it into the port's
-// shared buffer.
+// fetches the peer's last sample, checks it, and writes it into the
+// connection's buffer.
 #ifndef RTM_SRC_DATAPORT_INPORTCONNECTOR_H
 #define RTM_SRC_DATAPORT_INPORTCONNECTOR_H
 
@@ -38,8 +38,9 @@ class InPortConnector {
 class InPortPushConnector : public InPortConnector {
  public:
   // Creates and activates the receiver; takes ownership of `check`.
+  // `label` names the port and the connection in messages.
   InPortPushConnector(const std::string& id, std::shared_ptr<CdrRingBuffer> buffer,
-                      CdrSampleCheck* check);
+                      CdrSampleCheck* check, const std::string& label);
   ~InPortPushConnector() override;
   // The receiver's reference; not duplicated.
   OpenRTM::InPortCdr_ptr receiverRef() const { return m_ref.in(); }
@@ -54,7 +55,8 @@ class InPortPullConnector : public InPortConnector {
  public:
   // Takes ownership of `check`.
   InPortPullConnector(const std::string& id, OpenRTM::OutPortCdr_ptr peer,
-                      std::shared_ptr<CdrRingBuffer> buffer, CdrSampleCheck* check);
+                      std::shared_ptr<CdrRingBuffer> buffer, CdrSampleCheck* check,
+                      const std::string& label);
   void setLittleEndian(bool little_endian) override { m_littleEndian = little_endian; }
   DataPortStatus::Enum pull() override;
   bool pulls() const override { return true; }
@@ -63,8 +65,10 @@ class InPortPullConnector : public InPortConnector {
   OpenRTM::OutPortCdr_var m_peer;
   std::shared_ptr<CdrRingBuffer> m_buffer;
   std::unique_ptr<CdrSampleCheck> m_check;
+  const std::string m_label;
   bool m_littleEndian;
   bool m_lost;
+  bool m_reported;
   std::vector<unsigned char> m_spare;
 };
 

@@ -12,11 +12,14 @@ PortableServer::POA_ptr portPoa();
 // Time limits of the calls the ports make to peers, in milliseconds: the
 // connection protocol, a put() inside write() (the default of an out-port's
 // flush.timeout), a put() or get() made by a publisher thread or a pulling
-// read().
+// read(), a probe of a peer port.
 const CORBA::ULong kProtocolCallTimeoutMs = 5000;
 const CORBA::ULong kFlushCallTimeoutMs = 1000;
 const CORBA::ULong kThreadCallTimeoutMs = 3000;
 const CORBA::ULong kPullCallTimeoutMs = 1000;
+// Asking a peer port whether it still exists, when a full port looks for
+// connections to let go.
+const CORBA::ULong kProbeCallTimeoutMs = 1000;
 
 }  // namespace RTC
 

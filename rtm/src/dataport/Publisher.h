@@ -127,13 +127,10 @@ class PublisherThread : public Publisher {
   enum PushPolicy { PUSH_ALL, PUSH_FIFO, PUSH_SKIP };
   // rate_hz > 0 makes it periodic; 0 sends on every write.
   PublisherThread(std::unique_ptr<InPortCdrConsumer> consumer, LostHandler on_lost, double rate_hz,
-                  PushPolicy policy, int skip_count, const coil::Properties& buffer_prop);
+                  PushPolicy policy, int skip_count, const CdrRingBuffer::Settings& buffer);
   ~PublisherThread() override;
   DataPortStatus::Enum write(CdrSample* sample) override;
   bool takesEverySample() const override { return true; }
-
-  // "all", "fifo", "skip"; false for anything else.
-  static bool parsePolicy(const std::string& text, PushPolicy& policy);
 
  private:
   void run();

@@ -27,22 +27,9 @@ std::chrono::nanoseconds pushPeriod(double rate_hz) {
       std::chrono::duration<double>(1.0 / rate_hz));
 }
 
-bool PublisherThread::parsePolicy(const std::string& text, PushPolicy& policy) {
-  if (text == "all") {
-    policy = PUSH_ALL;
-  } else if (text == "fifo") {
-    policy = PUSH_FIFO;
-  } else if (text == "skip") {
-    policy = PUSH_SKIP;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 PublisherThread::PublisherThread(std::unique_ptr<InPortCdrConsumer> consumer, LostHandler on_lost,
                                  double rate_hz, PushPolicy policy, int skip_count,
-                                 const coil::Properties& buffer_prop)
+                                 const CdrRingBuffer::Settings& buffer)
     : m_consumer(std::move(consumer)),
       m_onLost(std::move(on_lost)),
       m_periodic(rate_hz > 0.0),
@@ -53,7 +40,7 @@ PublisherThread::PublisherThread(std::unique_ptr<InPortCdrConsumer> consumer, Lo
       m_lost(false),
       m_pending(false),
       m_stop(false) {
-  m_buffer.init(buffer_prop);
+  m_buffer.init(buffer);
   m_thread = std::thread(&PublisherThread::run, this);
 }
 

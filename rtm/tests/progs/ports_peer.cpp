@@ -1,5 +1,5 @@
 // A process with one data port for the multi-process port tests.
-//   ports_peer reader <ior-file>
+//   ports_peer reader <ior-file> [-o key:value ...]
 //     An InPort<TimedDoubleSeq> "in" read every millisecond; prints
 //     "got <sec> <length>" for every new sample whose data[i] == sec + i,
 //     "bad <sec> <length>" for any other.
@@ -204,8 +204,8 @@ int main(int argc, char** argv) {
   std::vector<const char*> args = {"ports_peer", "-o", "naming.enable:NO", "-o",
                                    "manager.shutdown_on_nortcs:NO"};
   std::vector<std::string> rest(argv + 2, argv + argc);
-  if (role == "writer") {
-    for (std::size_t i = 3; i + 1 < rest.size(); i += 2) {
+  if (role == "writer" || role == "reader") {
+    for (std::size_t i = role == "writer" ? 3 : 1; i + 1 < rest.size(); i += 2) {
       args.push_back(rest[i].c_str());
       args.push_back(rest[i + 1].c_str());
     }
