@@ -12,5 +12,5 @@ if (!findChromium()) {
   process.exit(77);
 }
 const files = ['console.test.js', 'robot3d.test.js', 'managers.test.js'].map((f) => path.join(here, f));
-const r = spawnSync(process.execPath, ['--test', ...files], { stdio: 'inherit' });
+const r = spawnSync(process.execPath, ['--test', '--test-concurrency=1', ...files], { stdio: 'inherit' });
 process.exit(r.status ?? 1);
