@@ -38,12 +38,7 @@ async function said(selector, check) {
 
 before(async () => {
   system = new System();
-  const port = await freePort();
-  system.naming = `127.0.0.1:${port}`;
-  fs.mkdirSync(path.join(system.dir, 'omninames'));
-  system.start('omninames', ['omniNames', '-start', `${port}`, '-datadir', path.join(system.dir, 'omninames'),
-    '-logdir', path.join(system.dir, 'omninames'), '-ORBendPoint', `giop:tcp:127.0.0.1:${port}`]);
-  await until('the naming service', () => rtc('ls', `/${system.naming}`).status === 0);
+  await system.startNaming();
   const modules = path.join(system.dir, 'modules');
   fs.mkdirSync(modules);
   fs.copyFileSync(path.join(build, 'rtm/tests/modules/TestProbe.so'), path.join(modules, 'TestProbe.so'));

@@ -3,11 +3,7 @@
 // load a module of its load path, create a component from a factory with
 // its arguments ("key=value&..."), delete a component. A refusal is shown
 // at the manager it concerns, as the console words it for rtc mgr too.
-const make = (tag, props = {}, ...children) => {
-  const e = Object.assign(document.createElement(tag), props);
-  e.append(...children);
-  return e;
-};
+import { make } from './dom.js';
 
 export class ManagerPane {
   constructor(container, { act, confirm }) {

@@ -2,11 +2,7 @@
 // line, as `rtc up` checks it before any change, with every fault at its
 // line and the plan of changes; Up and Down run it, each step shown as the
 // console reports it running.
-const make = (tag, props = {}, ...children) => {
-  const e = Object.assign(document.createElement(tag), props);
-  e.append(...children);
-  return e;
-};
+import { make } from './dom.js';
 
 export class SystemsPane {
   constructor(container, { act, confirm }) {
