@@ -78,6 +78,7 @@ std::string SystemFiles::locate(const std::string& name, bool forWriting) const 
   std::error_code ec;
   fs::path file;
   if (forWriting && !fs::exists(fs::symlink_status(given, ec))) {
+    if (given.filename() == "." || given.filename() == "..") throw peer::Failure(refused);
     const fs::path parent = fs::canonical(given.parent_path(), ec);
     if (ec) throw peer::Failure(refused + " (its folder: " + ec.message() + ")");
     file = parent / given.filename();
@@ -99,7 +100,7 @@ nlohmann::json SystemFiles::run(const std::string& op, const nlohmann::json& req
   if (op == "sys-list") {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(folder_, ec)) {
+    for (const auto& entry : fs::directory_iterator(folder_, ec)) {
       if (entry.path().extension() != ".yaml" || !entry.is_regular_file()) continue;
       names.push_back(fs::relative(entry.path(), folder_).string());
       if (names.size() >= 1000) break;

@@ -2,7 +2,8 @@
 // working folder by default) as the page opens and runs them. Names come
 // from the page relative to that folder; a name whose file, with every
 // symbolic link resolved, lies outside the folder is refused, so nothing
-// outside it is read or written. sys-list lists the folder's .yaml files;
+// outside it is read or written. sys-list lists the .yaml files at the
+// folder's top (those below it open by their relative names);
 // sys-open reads one and checks it as `rtc up` would before any change:
 // every fault the file reader or the running system shows, at its line,
 // and otherwise the plan of changes; sys-up brings it up and sys-down takes
