@@ -1,8 +1,8 @@
 // rtc console as a process, reached as a browser reaches it: the printed
 // URL, the access rules on real HTTP requests and WebSocket upgrades, the
 // live channel's system snapshot, an action and its refusal in read-only
-// mode, a plot's binary frames and a system file brought up step by step, against the probe
-// component.
+// mode, a plot's binary frames and a system file brought up step by step,
+// against the probe component.
 #include <cstring>
 #include <regex>
 #include <string>
