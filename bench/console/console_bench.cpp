@@ -9,7 +9,12 @@
 // both phases and their ratio (target <= 1.05), the frames a second each
 // plot gets (target >= 30) and the p50 and p99 of the time from a sample's
 // write to the frame that carries it (newest row's time stamp to the
-// frame's arrival; target p50 <= 50 ms).
+// frame's arrival; target p50 <= 50 ms). A third phase adds the page's 3D
+// view in chromium (console/tests/robot3d_load.js) beside the plots, driven
+// by the three ports (joint angles, targets, the base's pose) and drawing at
+// the page's frame rate: the writer's cycle period p99 then against the
+// first phase's (target <= 1.05) and the frames the view takes and draws.
+// Without node or chromium that phase is skipped and says so.
 #include <time.h>
 
 #include <algorithm>
@@ -222,6 +227,41 @@ int main(int argc, char** argv) {
   writer->start();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const double plotted = writer->stopP99();
+
+  // The totals robot3d_load.js printed last: frames taken, scenes drawn.
+  auto viewCounts = [](const std::string& out, long& frames, long& rendered) {
+    const std::size_t at = out.rfind("frames ");
+    if (at == std::string::npos) return false;
+    return std::sscanf(out.c_str() + at, "frames %ld rendered %ld", &frames, &rendered) == 2;
+  };
+  double viewed = 0, viewFrames = 0, viewRendered = 0;
+  bool viewRan = false;
+  {
+    const std::string url = first.substr(first.find("http"));
+    testsupport::Process page(
+        {NODE_PATH, ROBOT3D_LOAD_JS, url, path + ":a_out", path + ":b_out", path + ":c_out"},
+        {dir,
+         {"TABRIMON_BUILD=" BUILD_DIR, "TABRIMON_SOURCE=" SOURCE_DIR},
+         dir + "/view.out",
+         dir + "/view.err",
+         ""});
+    testsupport::waitFor(
+        [&] { return page.out().find("ready") != std::string::npos || !page.running(); }, 30);
+    if (page.running()) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      long f0 = 0, r0 = 0, f1 = 0, r1 = 0;
+      viewCounts(page.out(), f0, r0);
+      writer->start();
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      viewed = writer->stopP99();
+      viewRan = viewCounts(page.out(), f1, r1);
+      viewFrames = static_cast<double>(f1 - f0) / seconds;
+      viewRendered = static_cast<double>(r1 - r0) / seconds;
+    } else {
+      std::printf("3D view: skipped (%s)\n", page.err().c_str());
+    }
+    page.stop();
+  }
   measuring = false;
   done = true;
   beast::error_code ignored;
@@ -240,6 +280,14 @@ int main(int argc, char** argv) {
       alone, plotted, ratio);
   std::printf("frames per plot: %.1f a second, the slowest of three (target >= 30)\n", frameRate);
   std::printf("sample write to frame: p50 %.1f ms, p99 %.1f ms (target p50 <= 50 ms)\n", p50, p99);
+  const double viewRatio = alone > 0 ? viewed / alone : 0;
+  if (viewRan) {
+    std::printf(
+        "writer cycle period p99 with the 3D view drawing beside the plots: %.1f us: ratio %.3f "
+        "(target <= 1.05); the view took %.1f frames and drew %.1f scenes a second\n",
+        viewed, viewRatio, viewFrames, viewRendered);
+  }
   manager->shutdown();
-  return ratio <= 1.05 && frameRate >= 30 && p50 <= 50 ? 0 : 1;
+  const bool viewOk = !viewRan || viewRatio <= 1.05;
+  return ratio <= 1.05 && frameRate >= 30 && p50 <= 50 && viewOk ? 0 : 1;
 }

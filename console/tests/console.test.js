@@ -146,8 +146,8 @@ describe('the system view', () => {
     assert.ok(rtc('conf', system.probe).out.includes('default (active)\n  gain: 1\n'));
     await change(gain, '2.5');
     await until('gain 2.5 in rtc conf', () => rtc('conf', system.probe).out.includes('  gain: 2.5\n'));
-    // The component may take the value before the page has its reply.
-    await until('the refusal cleared at the field', async () => (await page.$eval('[data-error="default.gain"]', (e) => e.textContent)) === '');
+    // The page hears the acceptance after rtc conf can read it.
+    await until('the refusal cleared', () => page.$eval('[data-error="default.gain"]', (e) => e.textContent === ''), 5);
   });
 
 });

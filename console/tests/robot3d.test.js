@@ -24,14 +24,9 @@ async function open(url) {
 }
 
 // The view with no port driving it: every joint at rest, the base at the origin.
-const atRest = (p) => p.evaluate(async () => {
-  const pane = window.consoleRobot;
-  for (const role of ['current', 'target', 'pose']) {
-    pane.picked.add(role);
-    pane.selects[role].value = '';
-  }
-  pane.view.choose({ current: '', target: '', pose: '' });
-  return pane.view.snapshot();
+const atRest = (p) => p.evaluate(() => {
+  window.consoleRobot.choose({ current: '', target: '', pose: '' });
+  return window.consoleRobot.view.snapshot();
 });
 
 before(async () => {

@@ -8,8 +8,7 @@
 // current as a ghost. The values come through the console's plot
 // subscriptions (numbered among the page's plots, so that the console's
 // frames find them); the scene is drawn again only when something in it
-// changed. Hovering a link
-// names the joint that moves it.
+// changed. Hovering a link names the joint that moves it.
 import * as THREE from '/vendor/three/build/three.module.js';
 import { OrbitControls } from '/vendor/three/examples/jsm/controls/OrbitControls.js';
 
@@ -58,6 +57,9 @@ class ValueFeed {
 
   close() { this.live.post({ op: 'unplot', plot: this.id }); }
 }
+
+// Changes smaller than this (rad, m) are not drawn again.
+const STILL = 1e-4;
 
 const GHOST = { transparent: true, opacity: 0.3, depthWrite: false, color: 0x60a5fa };
 
@@ -127,12 +129,14 @@ export class RobotView {
     Object.assign(this, { container, hover, live, plotNumber });
     this.ports = { current: '', target: '', pose: '' };
     this.subscriptions = {};
+    this.failed = {}; // roles whose port the console could not feed
     this.dirty = true;
+    this.rendered = 0; // scenes drawn, for the benchmark
     const width = container.clientWidth || 640;
     const height = container.clientHeight || 420;
-    // The drawing buffer is kept so that the canvas can be read (tests,
-    // screenshots) between frames.
-    this.renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
+    // No antialiasing and no kept drawing buffer: both cost the page's main
+    // thread much where the browser draws without a graphics card.
+    this.renderer = new THREE.WebGLRenderer({ antialias: false });
     this.renderer.setPixelRatio(1);
     this.renderer.setSize(width, height);
     this.renderer.setClearColor(0xf8fafc);
@@ -156,12 +160,12 @@ export class RobotView {
     this.renderer.domElement.addEventListener('pointerleave', () => { this.hover.hidden = true; });
     const loop = () => {
       if (this.dirty) this.render();
-      this.raf = requestAnimationFrame(loop);
+      requestAnimationFrame(loop);
     };
-    this.raf = requestAnimationFrame(loop);
+    requestAnimationFrame(loop);
   }
 
-  // The model's description from the console; an error when it has none.
+  // The model's description as the console serves it at /robot.
   setModel(model) {
     if (this.current) this.base.remove(this.current.root, this.ghost.root);
     this.model = model;
@@ -195,9 +199,12 @@ export class RobotView {
   // Which ports drive the view: { current, target, pose }, '' for none.
   choose(ports) {
     if (!this.current) return;
+    let changed = false;
     for (const role of ['current', 'target', 'pose']) {
       const port = ports[role] ?? this.ports[role];
-      if (port === this.ports[role] && (this.subscriptions[role] || !port)) continue;
+      if (port === this.ports[role] && (this.subscriptions[role] || !port || this.failed[role])) continue;
+      changed = true;
+      delete this.failed[role];
       if (this.subscriptions[role]) this.subscriptions[role].close();
       delete this.subscriptions[role];
       this.ports[role] = port;
@@ -208,6 +215,7 @@ export class RobotView {
         });
       }
     }
+    if (!changed) return;
     // Until new values come, every joint is at rest and the base at the origin.
     this.setJoints(this.current, new Map());
     this.setJoints(this.ghost, new Map());
@@ -230,10 +238,13 @@ export class RobotView {
     for (const feed of Object.values(this.subscriptions)) feed.subscribe();
   }
 
-  // The console could not feed a port: the view stops asking for it.
+  // The console could not feed a port: the view stops asking for it until
+  // another is chosen.
   plotError(port) {
     for (const [role, feed] of Object.entries(this.subscriptions)) {
-      if (feed.port === port) delete this.subscriptions[role];
+      if (feed.port !== port) continue;
+      delete this.subscriptions[role];
+      this.failed[role] = true;
     }
   }
 
@@ -255,6 +266,8 @@ export class RobotView {
     if (!this.current) return;
     if (role === 'pose') {
       const [x, y, heading] = feed.values;
+      const p = this.base.position;
+      if (Math.max(Math.abs(x - p.x), Math.abs(y - p.y), Math.abs(heading - this.base.rotation.z)) < STILL) return;
       this.base.position.set(x, y, 0);
       this.base.rotation.set(0, 0, heading);
       this.dirty = true;
@@ -270,7 +283,7 @@ export class RobotView {
     if (!robot) return;
     for (const [id, joint] of robot.joints) {
       const q = angles.get(id) ?? 0;
-      if (q === joint.angle) continue;
+      if (Math.abs(q - joint.angle) < STILL) continue;
       joint.angle = q;
       if (joint.type === 'slide') joint.moving.position.copy(joint.axis).multiplyScalar(q);
       else joint.moving.quaternion.setFromAxisAngle(joint.axis, q);
@@ -315,11 +328,13 @@ export class RobotView {
 
   render() {
     this.dirty = false;
+    this.rendered++;
     this.renderer.render(this.scene, this.camera);
   }
 
-  // The canvas as a PNG data URL, drawn now; with robot false the scene
-  // without the robot (the floor alone).
+  // The canvas as a PNG data URL, drawn now (the drawing buffer is read
+  // before the browser clears it); with robot false the scene without the
+  // robot (the floor alone).
   snapshot({ robot = true } = {}) {
     const shown = this.base.visible;
     this.base.visible = robot;

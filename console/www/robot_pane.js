@@ -29,13 +29,9 @@ export class RobotPane {
   constructor({ container, hover, selects, message, live, plotNumber }) {
     Object.assign(this, { selects, message });
     this.view = new RobotView(container, { hover, live, plotNumber });
-    this.picked = new Set();
-    this.key = '';
+    this.picked = {}; // role -> the port the user chose ('' for none)
     for (const role of ROLES) {
-      selects[role].addEventListener('change', () => {
-        this.picked.add(role);
-        this.view.choose({ [role]: selects[role].value });
-      });
+      selects[role].addEventListener('change', () => this.choose({ [role]: selects[role].value }));
     }
     this.loaded = fetch('/robot').then((r) => r.json()).then((model) => {
       if (model.error) throw new Error(model.error);
@@ -43,6 +39,13 @@ export class RobotPane {
       this.message.textContent = '';
       this.apply();
     }).catch((error) => { this.message.textContent = `no robot to draw: ${error.message}`; });
+  }
+
+  // Drives the view from these ports ('' for none) from now on, as the
+  // user's choice: { current, target, pose }, each optional.
+  choose(ports) {
+    Object.assign(this.picked, ports);
+    this.apply();
   }
 
   // The system as the console reports it: the out-ports to choose from.
@@ -61,7 +64,7 @@ export class RobotPane {
     const choice = {};
     for (const role of ROLES) {
       const select = this.selects[role];
-      const keep = this.picked.has(role) ? select.value : wanted[role];
+      const keep = role in this.picked ? this.picked[role] : wanted[role];
       const key = ports.join('\n');
       if (select.dataset.key !== key) {
         select.dataset.key = key;
