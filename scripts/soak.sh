@@ -15,8 +15,8 @@
 # three ports the whole time, and its resident memory must be flat too.
 #
 # Usage: scripts/soak.sh [--duration S] [--warmup S] [--rss-slack KB] [--no-images] [--console]
-#   defaults: --duration 600 --warmup 60 (90 with --console, whose plots
-#   fill their minute of samples first) --rss-slack 1024
+#   defaults: --duration 600 --warmup 60 (150 with --console, whose plots
+#   fill their minute of samples and the heap settles first) --rss-slack 1024
 #   --no-images leaves the two camera image ports (2.4 MB and 1.2 MB a
 #   sample) unconnected.
 # Environment: BUILD=build/release. The run folder is runs/<time>-soak/.
@@ -36,11 +36,11 @@ while [ $# -gt 0 ]; do
     --rss-slack) slack=${2:?}; shift 2 ;;
     --no-images) images=(--no-images); shift ;;
     --console) console=1; shift ;;
-    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "soak: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
-[ -n "$warmup" ] || { warmup=60; [ $console = 1 ] && warmup=90; }
+[ -n "$warmup" ] || { warmup=60; [ $console = 1 ] && warmup=150; }
 (( warmup < duration )) || { echo "soak: --warmup must be shorter than --duration" >&2; exit 2; }
 
 run=$root/runs/$(date +%Y%m%d-%H%M%S)-soak

@@ -183,7 +183,8 @@ export class Diagram {
           transform: `translate(${pos.x},${pos.y})`,
         });
         port.append(el('rect', { x: -5, y: -5, width: 10, height: 10 }));
-        const title = el('title', {}, `${p.name} (${p.port_type}${p.data_type ? `, ${p.data_type}` : ''})`);
+        const mine = plotted.has(full) ? '; plotted: the console\'s own connection' : '';
+        const title = el('title', {}, `${p.name} (${p.port_type}${p.data_type ? `, ${p.data_type}` : ''})${mine}`);
         port.append(title);
         if (kind === 'in') port.append(el('text', { x: 9, y: 4 }, p.name));
         else if (kind === 'out') port.append(el('text', { x: -9, y: 4, 'text-anchor': 'end' }, p.name));
