@@ -7,7 +7,8 @@
 # program's output, plant-sim's trace and summary, the plots and, on the
 # physics plant, a video of the robot and frames from its head camera.
 #
-# Usage: scripts/demo.sh [--scenario NAME|FILE] [--lockstep] [--plant P] [--seconds S] [--no-plots] [--console]
+# Usage: scripts/demo.sh [--scenario NAME|FILE] [--lockstep] [--one-process] [--plant P] [--seconds S]
+#                        [--no-plots] [--console]
 #   --scenario  wave (default), still, jump, base, out-of-range, or a CSV file
 #   --plant     physics (default: the robot's URDF on MuJoCo, with gravity and
 #               the wheels on a floor) or kinematic (each joint a damped
@@ -15,6 +16,10 @@
 #   --lockstep  plant-sim ticks the controller once per step (deterministic)
 #               and plays the scenario itself; default: free-running, the
 #               controller on its 1 kHz periodic context, the player beside it
+#   --one-process  the controller and the plant as modules in one module host
+#               (rtcd), brought up from scenarios/loop-<mode>-one-process.yaml
+#               alone: rtc up starts the host in the run folder, rtc down ends
+#               it (free-running, the plant plays the scenario itself)
 #   --seconds   how long plant-sim runs (default: the scenario + 0.5 s)
 #   --console   free-running, the scenario in a loop until Ctrl-C, and the live
 #               console (rtc console) on the running loop: its URL is printed
@@ -28,6 +33,7 @@ set -uo pipefail
 . "$(dirname "$(readlink -f "$0")")/lib/layout.sh"
 scenario=wave
 mode=free
+processes=two
 plant=physics
 seconds=
 plots=1
@@ -36,6 +42,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --scenario) scenario=${2:?--scenario needs a name}; shift 2 ;;
     --lockstep) mode=lockstep; shift ;;
+    --one-process) processes=one; shift ;;
     --plant) plant=${2:?--plant needs physics or kinematic}; shift 2 ;;
     --seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
     --no-plots) plots=0; shift ;;
@@ -60,6 +67,7 @@ name=$(basename "$scenario_file" .csv)
 if [ $console = 1 ]; then
   [ $mode = lockstep ] && { echo "demo: --console runs free, not --lockstep" >&2; exit 2; }
   [ -n "$seconds" ] && { echo "demo: --console runs until Ctrl-C, not --seconds" >&2; exit 2; }
+  [ $processes = one ] && { echo "demo: --console runs two processes, not --one-process" >&2; exit 2; }
   plots=0
 fi
 console_plant_args() {
@@ -111,52 +119,93 @@ echo "demo: naming service on $naming"
 start model-loader model-loader "$loader_bin" --naming "$naming"
 wait_for 10 "${pids[-1]}" model-loader grep -q 'bound as ModelLoader' "$run/model-loader.out"
 
-ec_type=PeriodicExecutionContext
-[ $mode = lockstep ] && ec_type=SynchExtTriggerEC
-start controller controller "$controller_bin" -f rtc.conf -o "corba.nameservers:$naming" \
-  -o "exec_cxt.periodic.type:$ec_type"
-wait_for 15 "${pids[-1]}" controller grep -q 'Number of Ports' "$run/controller.out"
-echo "demo: controller up ($ec_type), working folder $run"
-
-plant_args=(--config "$root/config/plant-sim.conf" --naming "$naming" --mode $mode
-            --plant "$plant" --model "$root/models/Tabrimon.urdf"
-            --scenario "$scenario_file" --activate --pdgain "$run/PDgain.dat"
-            --trace "$run/plant-trace.csv" --summary "$run/plant-summary.txt" --progress --wait 15)
-[ -n "$seconds" ] && plant_args+=(--duration "$seconds")
+# The plant's run, as plant-sim's options (two processes) or its
+# configuration set in the system file (one process): the same names.
+run_settings=(config "$root/config/plant-sim.conf" mode $mode plant "$plant"
+              model "$root/models/Tabrimon.urdf" scenario "$scenario_file" activate true
+              pdgain "$run/PDgain.dat" trace "$run/plant-trace.csv" summary "$run/plant-summary.txt")
+[ -n "$seconds" ] && run_settings+=(duration "$seconds")
 # The physics run's states, 30 a second, for the video made after the run.
-[ "$plant" = physics ] && plant_args+=(--record "$run/states.txt" --record-every 33)
-plant_args+=(--wired)
-[ $console = 1 ] && console_plant_args
-if [ $mode = lockstep ]; then
-  plant_args+=(--play)
+[ "$plant" = physics ] && run_settings+=(record "$run/states.txt" record-every 33)
+[ $mode = lockstep ] || [ $processes = one ] && run_settings+=(play true)
+
+if [ $processes = one ]; then
+  # --- one process: the loop's system file alone brings it up ---
+  system_file=$run/loop.yaml
+  {
+    sed -n '/^naming:/,/^        mode:/p' "$root/scenarios/loop-$mode-one-process.yaml" | sed '$d'
+    for (( i = 0; i < ${#run_settings[@]}; i += 2 )); do
+      printf '        %s: "%s"\n' "${run_settings[i]}" "${run_settings[i + 1]}"
+    done
+    sed -n '/^connections:/,$p' "$root/scenarios/loop-$mode-one-process.yaml"
+  } > "$system_file"
+  echo "demo: running scenario $name ($mode, $plant plant) in one process, from $system_file"
+  "$rtc_bin" up --naming "$naming" "$system_file" > "$run/rtc-up.out" 2> "$run/rtc-up.err" \
+    || fail "rtc up $system_file failed: $(cat "$run/rtc-up.err")"
+  limit=$(awk -v s="${seconds:-0}" 'BEGIN { print int(s) + 120 }')
+  t=0
+  until [ -f "$run/plant-summary.txt" ]; do
+    (( t++ >= limit * 10 )) && { "$rtc_bin" down --naming "$naming" "$system_file" > /dev/null 2>&1;
+                                 fail "the run did not end within $limit s"; }
+    sleep 0.1
+  done
+  "$rtc_bin" down --naming "$naming" "$system_file" > "$run/rtc-down.out" 2> "$run/rtc-down.err" \
+    || fail "rtc down $system_file failed: $(cat "$run/rtc-down.err")"
+  stop_all
+  if grep -q '^failure:' "$run/plant-summary.txt"; then
+    fail "the plant's run failed: $(grep '^failure:' "$run/plant-summary.txt")"
+  fi
+  controller_err=$run/loop.err
 else
-  player_args=(--naming "$naming" --scenario "$scenario_file" --wait 30 --wired)
+  ec_type=PeriodicExecutionContext
+  [ $mode = lockstep ] && ec_type=SynchExtTriggerEC
+  start controller controller "$controller_bin" -f rtc.conf -o "corba.nameservers:$naming" \
+    -o "exec_cxt.periodic.type:$ec_type"
+  wait_for 15 "${pids[-1]}" controller grep -q 'Number of Ports' "$run/controller.out"
+  echo "demo: controller up ($ec_type), working folder $run"
+
+  plant_args=(--naming "$naming" --progress --wait 15)
+  for (( i = 0; i < ${#run_settings[@]}; i += 2 )); do
+    case ${run_settings[i]} in
+      activate|play) plant_args+=("--${run_settings[i]}") ;;
+      *) plant_args+=("--${run_settings[i]}" "${run_settings[i + 1]}") ;;
+    esac
+  done
+  [ $console = 1 ] && console_plant_args
+  player_args=(--naming "$naming" --scenario "$scenario_file" --wait 30)
   [ $console = 1 ] && player_args+=(--loop)
-  start ref-player player "$player_bin" "${player_args[@]}"
+  [ $mode = lockstep ] || start ref-player player "$player_bin" "${player_args[@]}"
+
+  echo "demo: running scenario $name ($mode, $plant plant)"
+  (cd "$run" && exec setsid "$plant_bin" "${plant_args[@]}" > "$run/plant-sim.out" 2> >(tee "$run/plant-sim.err" >&2)) &
+  plant_pid=$!
+  pids+=($plant_pid)
+  names+=(plant-sim)
+
+  # --- wiring: the loop's connections from its system file (scenarios/loop-<mode>.yaml) ---
+  system_file=$root/scenarios/loop-$mode.yaml
+  # rtc up waits for the programs' components to appear in the naming
+  # service, connects them and activates the plant, whose run begins then.
+  "$rtc_bin" up --wait 15 --naming "$naming" "$system_file" > "$run/rtc-up.out" 2> "$run/rtc-up.err" \
+    || fail "rtc up $system_file failed: $(cat "$run/rtc-up.err")"
+  echo "demo: loop wired from $system_file"
+  [ $console = 1 ] && console_serve
+  wait $plant_pid
+  plant_status=$?
+  stop_all
+  [ $plant_status -eq 0 ] || fail "plant-sim failed (status $plant_status): $(grep -v '^plant-sim: step' "$run/plant-sim.err" | tail -n 3)"
+  controller_err=$run/controller.err
 fi
-
-echo "demo: running scenario $name ($mode, $plant plant)"
-(cd "$run" && exec setsid "$plant_bin" "${plant_args[@]}" > "$run/plant-sim.out" 2> >(tee "$run/plant-sim.err" >&2)) &
-plant_pid=$!
-pids+=($plant_pid)
-names+=(plant-sim)
-
-# --- wiring: the loop's connections from its system file (scenarios/loop-<mode>.yaml) ---
-system_file=$root/scenarios/loop-$mode.yaml
-# rtc up waits for the programs' components to appear in the naming service.
-"$rtc_bin" up --wait 15 --naming "$naming" "$system_file" > "$run/rtc-up.out" 2> "$run/rtc-up.err" \
-  || fail "rtc up $system_file failed: $(cat "$run/rtc-up.err")"
-echo "demo: loop wired from $system_file"
-[ $console = 1 ] && console_serve
-wait $plant_pid
-plant_status=$?
-stop_all
-[ $plant_status -eq 0 ] || fail "plant-sim failed (status $plant_status): $(grep -v '^plant-sim: step' "$run/plant-sim.err" | tail -n 3)"
 
 echo
 echo "== run $name ($mode, $plant plant): $run"
-if grep -q "couldn't load" "$run/controller.err"; then
-  echo "model: not loaded ($(grep "couldn't load" "$run/controller.err" | head -n 1))"
+if [ $processes = one ]; then
+  echo "processes: one (the controller and the plant in the module host 'loop', from $system_file)"
+else
+  echo "processes: two (Tabrimon_controllerComp and plant-sim)"
+fi
+if grep -q "couldn't load" "$controller_err"; then
+  echo "model: not loaded ($(grep "couldn't load" "$controller_err" | head -n 1))"
 else
   echo "model: loaded through the model loader"
 fi

@@ -27,14 +27,14 @@ set -uo pipefail
 duration=600
 warmup=
 slack=1024
-images=()
+loop_file=loop-all-ports.yaml
 console=0
 while [ $# -gt 0 ]; do
   case $1 in
     --duration) duration=${2:?}; shift 2 ;;
     --warmup) warmup=${2:?}; shift 2 ;;
     --rss-slack) slack=${2:?}; shift 2 ;;
-    --no-images) images=(--no-images); shift ;;
+    --no-images) loop_file=loop-all-ports-no-images.yaml; shift ;;
     --console) console=1; shift ;;
     -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "soak: unknown option $1 (see --help)" >&2; exit 2 ;;
@@ -66,12 +66,18 @@ wait_for 15 "$controller_pid" controller grep -q 'Number of Ports' "$run/control
 start ref-player player "$player_bin" --naming "$naming" --scenario "$root/scenarios/wave.csv" --loop --wait 30
 
 echo "soak: $duration s free-running at 1 kHz, every port connected; run folder $run"
-"$plant_bin" --config "$root/config/plant-sim.conf" --naming "$naming" --mode free --all-ports "${images[@]}" \
+"$plant_bin" --config "$root/config/plant-sim.conf" --naming "$naming" --mode free \
   --activate --duration "$duration" --pdgain "$run/PDgain.dat" --summary "$run/plant-summary.txt" \
   --wait 15 > "$run/plant-sim.out" 2> "$run/plant-sim.err" &
 plant_pid=$!
 pids+=($plant_pid)
 names+=(plant-sim)
+
+# The loop's connections, every port among them, from its system file; its
+# activation of the plant begins the run.
+system_file=$root/scenarios/$loop_file
+"$rtc_bin" up --wait 15 --naming "$naming" "$system_file" > "$run/rtc-up.out" 2> "$run/rtc-up.err" \
+  || fail "rtc up $system_file failed: $(cat "$run/rtc-up.err")"
 
 # --- the console beside the loop (--console) ---
 console_pid=

@@ -15,10 +15,21 @@
 //      is printed beside it). The four loops run in rounds, the order
 //      reversed from one round to the next, so that both transports see the
 //      same load; the figures are medians;
-//   3. free-running, plant-sim's step period beside the controller's 1 kHz
+//   3. the same lock-step loops in one process (the controller's and the
+//      plant's modules in one module host, scenarios/
+//      loop-lockstep-one-process.yaml), in the same rounds: on physics the
+//      real-time factor at least 0.95 times the limit, the limit being the
+//      step time over (the bare physics step + the controller's cycle), both
+//      as timed within that run (the physics step there costs more than in
+//      1., where the engine runs alone in a hot loop: the limit from 1. is
+//      printed beside it); on the kinematic plant a step at most 1.5 times
+//      the controller's cycle in that run;
+//   4. free-running, plant-sim's step period beside the controller's 1 kHz
 //      context, on each plant, the two loops side by side so that both see
 //      the same load: the physics plant's p99 within 1.2 times the kinematic
 //      plant's.
+// Every loop is brought up from its system file by the system engine, as
+// the demo does.
 // --seconds=N sets the simulated seconds of each closed-loop run (default 3),
 // --rounds=N the rounds of lock-step runs (default 5). --cpu=N runs the
 // lock-step loops' processes on processor N alone (they inherit the
@@ -26,6 +37,7 @@
 // and on one processor its hops need no wake-up across processors, so the
 // figures show the transports without that cost.
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +50,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <omniORB4/CORBA.h>
+#include <peer/system.h>
 
 #include "plant/PhysicsPlant.h"
 #include "plant/Plant.h"
@@ -94,6 +109,8 @@ struct LoopRun {
   double rtf = 0.0;          // lock-step: simulated over wall time
   double p50_us = 0.0;       // plant-sim's timing median (lock-step: a step's exchange)
   double p99_us = 0.0;       // plant-sim's timing p99
+  double cycle_us = 0.0;     // the controller's cycle, median
+  double plant_us = 0.0;     // the plant's own step within the loop, median
 };
 
 // The endpoints of both processes of a loop: TCP loopback, and beside it the
@@ -102,70 +119,123 @@ std::string endpoints(bool tcp_only) {
   return tcp_only ? "corba.endpoints:127.0.0.1:, unix:off" : "corba.endpoints:127.0.0.1:";
 }
 
+// The ORB through which the bench brings its loops up and down.
+CORBA::ORB_ptr orb() {
+  static CORBA::ORB_var orb = [] {
+    int argc = 1;
+    char name[] = "plant_bench";
+    char* argv[] = {name, nullptr};
+    return CORBA::ORB_init(argc, argv);
+  }();
+  return orb.in();
+}
+
+bool upOk(const peer::Result& r) {
+  for (const std::string& f : r.failures()) std::fprintf(stderr, "plant_bench: %s\n", f.c_str());
+  return r.ok();
+}
+
+// How a loop runs: two processes (over the Unix socket, or over TCP alone)
+// or one.
+enum class Processes { Unix, Tcp, One };
+
 // One closed-loop run of the wave scenario on `plant` in `mode`, over a
 // naming service of its own: start() starts it, finish() waits for its end.
 class Loop {
  public:
-  Loop(const std::string& plant, const std::string& mode, double seconds, bool tcp_only = false)
+  Loop(const std::string& plant, const std::string& mode, double seconds,
+       Processes processes = Processes::Unix)
       : plant_(plant),
         mode_(mode),
         seconds_(seconds),
-        tcp_only_(tcp_only),
+        processes_(processes),
         dir_(testsupport::tempDir("plantbench")) {}
   ~Loop() { testsupport::removeTree(dir_); }
 
   void start() {
     testsupport::writeFile(dir_ + "/PDgain.dat",
                            testsupport::readFile(BENCH_SOURCE_DIR "/config/PDgain.dat"));
+    const std::vector<std::pair<std::string, std::string>> settings = {
+        {"config", BENCH_SOURCE_DIR "/config/plant-sim.conf"},
+        {"plant", plant_},
+        {"model", BENCH_SOURCE_DIR "/models/Tabrimon.urdf"},
+        {"mode", mode_},
+        {"scenario", BENCH_SOURCE_DIR "/scenarios/wave.csv"},
+        {"play", "true"},
+        {"activate", "true"},
+        {"pdgain", dir_ + "/PDgain.dat"},
+        {"summary", dir_ + "/summary.txt"},
+        {"duration", std::to_string(seconds_)},
+        {"wait", "20"}};
+    if (processes_ == Processes::One) {
+      loop_ = peer::readSystemFile(BENCH_SOURCE_DIR "/scenarios/loop-lockstep-one-process.yaml",
+                                   ns_.hostPort());
+      loop_.folder = dir_;
+      for (peer::SystemComponent& c : loop_.components) {
+        if (c.name == "plant") c.sets = {{"default", settings}};
+      }
+      up_ = upOk(peer::up(orb(), loop_));
+      return;
+    }
     const bool lockstep = mode_ == "lockstep";
+    const bool tcp_only = processes_ == Processes::Tcp;
     controller_ =
         testsupport::Process({BENCH_CONTROLLER, "-o", "corba.nameservers:" + ns_.hostPort(), "-o",
-                              endpoints(tcp_only_), "-o",
+                              endpoints(tcp_only), "-o",
                               std::string("exec_cxt.periodic.type:") +
                                   (lockstep ? "SynchExtTriggerEC" : "PeriodicExecutionContext"),
                               "-o", "logger.enable:NO", "-o", "manager.shutdown_auto:NO"},
                              {dir_, {}, dir_ + "/controller.out", dir_ + "/controller.err", ""});
-    sim_ = testsupport::Process({BENCH_PLANT,
-                                 "--config",
-                                 BENCH_SOURCE_DIR "/config/plant-sim.conf",
-                                 "--naming",
-                                 ns_.hostPort(),
-                                 "--plant",
-                                 plant_,
-                                 "--model",
-                                 BENCH_SOURCE_DIR "/models/Tabrimon.urdf",
-                                 "--mode",
-                                 mode_,
-                                 "--scenario",
-                                 BENCH_SOURCE_DIR "/scenarios/wave.csv",
-                                 "--play",
-                                 "--activate",
-                                 "--pdgain",
-                                 dir_ + "/PDgain.dat",
-                                 "--summary",
-                                 dir_ + "/summary.txt",
-                                 "--duration",
-                                 std::to_string(seconds_),
-                                 "--wait",
-                                 "20",
-                                 "-o",
-                                 endpoints(tcp_only_)},
-                                {dir_, {}, "", "", ""});
+    std::vector<std::string> argv = {BENCH_PLANT, "--naming", ns_.hostPort(), "-o",
+                                     endpoints(tcp_only)};
+    for (const auto& kv : settings) argv.push_back("--" + kv.first + "=" + kv.second);
+    sim_ = testsupport::Process(argv, {dir_, {}, "", "", ""});
+    // The loop in which the plant plays the scenario (either mode).
+    peer::Options options;
+    options.wait = 20;
+    up_ = upOk(peer::up(
+        orb(),
+        peer::readSystemFile(BENCH_SOURCE_DIR "/scenarios/loop-lockstep.yaml", ns_.hostPort()),
+        options));
   }
 
   LoopRun finish() {
     LoopRun r;
-    const int status = sim_.wait(60 + 4 * seconds_);
-    controller_.stop();
-    if (testsupport::exitCode(status) != 0) {
-      std::fprintf(stderr, "plant_bench: plant-sim (%s, %s, %s) failed:\n%s\n", plant_.c_str(),
-                   mode_.c_str(), tcp_only_ ? "tcp" : "unix", sim_.err().c_str());
-      return r;
+    const char* how = processes_ == Processes::One   ? "one process"
+                      : processes_ == Processes::Tcp ? "tcp"
+                                                     : "unix";
+    if (processes_ == Processes::One) {
+      const bool ended =
+          up_ &&
+          testsupport::waitFor([&] { return access((dir_ + "/summary.txt").c_str(), F_OK) == 0; },
+                               60 + 4 * seconds_, 0.01);
+      upOk(peer::down(orb(), loop_));
+      if (!ended) {
+        std::fprintf(stderr, "plant_bench: the loop (%s, %s, %s) did not end:\n%s\n",
+                     plant_.c_str(), mode_.c_str(), how,
+                     testsupport::readFile(dir_ + "/loop.err").c_str());
+        return r;
+      }
+    } else {
+      const int status = up_ ? sim_.wait(60 + 4 * seconds_) : -1;
+      controller_.stop();
+      if (testsupport::exitCode(status) != 0) {
+        std::fprintf(stderr, "plant_bench: plant-sim (%s, %s, %s) failed:\n%s\n", plant_.c_str(),
+                     mode_.c_str(), how, sim_.err().c_str());
+        return r;
+      }
     }
     const std::map<std::string, std::string> s = readSummary(dir_ + "/summary.txt");
+    if (s.count("failure") > 0) {
+      std::fprintf(stderr, "plant_bench: the run (%s, %s, %s) failed: %s\n", plant_.c_str(),
+                   mode_.c_str(), how, s.at("failure").c_str());
+      return r;
+    }
     r.ok = true;
     r.p50_us = std::stod(s.at("timing.p50_us"));
     r.p99_us = std::stod(s.at("timing.p99_us"));
+    r.cycle_us = std::stod(s.at("controller.stats.exec_time_us.p50"));
+    r.plant_us = std::stod(s.at("plant_step.p50_us"));
     if (mode_ == "lockstep") {
       r.rtf = std::stod(s.at("real_time_factor"));
       r.per_step_us = 1000.0 / r.rtf;  // 1 ms of simulated time per step
@@ -177,11 +247,13 @@ class Loop {
   std::string plant_;
   std::string mode_;
   double seconds_;
-  bool tcp_only_;
+  Processes processes_;
   std::string dir_;
   testsupport::NamingService ns_;
   testsupport::Process controller_;
   testsupport::Process sim_;
+  peer::SystemFile loop_;
+  bool up_ = false;
 };
 
 // Runs the loops side by side, so that they see the same load.
@@ -235,13 +307,19 @@ int main(int argc, char** argv) {
               verdict(physics_allocations == 0 && kinematic_allocations == 0));
   ok = ok && ps.p99_us < 1000.0 && physics_allocations == 0 && kinematic_allocations == 0;
 
-  // Lock-step, in rounds: physics and kinematic, each over the Unix socket
-  // and over TCP alone, the order reversed from one round to the next.
+  // Lock-step, in rounds: physics and kinematic, each over the Unix socket,
+  // over TCP alone and in one process, the order reversed from one round to
+  // the next.
   const char* const plants[] = {"physics", "kinematic"};
-  std::vector<double> per_step[2][2];  // [plant][tcp_only]
-  std::vector<double> exchange[2];     // kinematic, [tcp_only]: median of a step's exchange
-  std::vector<double> rtf_physics;     // over the Unix socket, as the loop runs by default
-  std::vector<double> ratio_rounds;    // kinematic unix/tcp of each round
+  const Processes kinds[] = {Processes::Unix, Processes::Tcp, Processes::One};
+  std::vector<double> per_step[2][3];   // [plant][kind]
+  std::vector<double> exchange[2];      // kinematic, [tcp_only]: median of a step's exchange
+  std::vector<double> rtf_physics;      // over the Unix socket, as the loop runs by default
+  std::vector<double> ratio_rounds;     // kinematic unix/tcp of each round
+  std::vector<double> one_rtf;          // physics, one process
+  std::vector<double> one_limit;        // its limit: 1000 us / (bare physics step + cycle)
+  std::vector<double> one_limit_alone;  // the same with the physics step of 1.
+  std::vector<double> one_kinematic;    // kinematic, one process: a step over the cycle
   bool lockstep_ok = true;
   cpu_set_t all_cpus;
   sched_getaffinity(0, sizeof(all_cpus), &all_cpus);
@@ -255,11 +333,14 @@ int main(int argc, char** argv) {
     }
   }
   for (int round = 0; round < rounds && lockstep_ok; ++round) {
-    std::vector<std::pair<int, bool>> order = {{0, false}, {0, true}, {1, false}, {1, true}};
+    std::vector<std::pair<int, int>> order;
+    for (int p = 0; p < 2; ++p) {
+      for (int k = 0; k < 3; ++k) order.push_back({p, k});
+    }
     if (round % 2 == 1) std::reverse(order.begin(), order.end());
     double kinematic[2] = {0.0, 0.0};
     for (const auto& run : order) {
-      Loop loop(plants[run.first], "lockstep", seconds, run.second);
+      Loop loop(plants[run.first], "lockstep", seconds, kinds[run.second]);
       loop.start();
       const LoopRun r = loop.finish();
       if (!r.ok) {
@@ -267,10 +348,21 @@ int main(int argc, char** argv) {
         break;
       }
       per_step[run.first][run.second].push_back(r.per_step_us);
-      if (run.first == 0 && !run.second) rtf_physics.push_back(r.rtf);
+      if (kinds[run.second] == Processes::One) {
+        if (run.first == 0) {
+          one_rtf.push_back(r.rtf);
+          one_limit.push_back(1000.0 / (r.plant_us + r.cycle_us));
+          one_limit_alone.push_back(1000.0 / (ps.p50_us + r.cycle_us));
+        } else {
+          one_kinematic.push_back(r.per_step_us / r.cycle_us);
+        }
+        continue;
+      }
+      const bool tcp = kinds[run.second] == Processes::Tcp;
+      if (run.first == 0 && !tcp) rtf_physics.push_back(r.rtf);
       if (run.first == 1) {
-        kinematic[run.second] = r.per_step_us;
-        exchange[run.second].push_back(r.p50_us);
+        kinematic[tcp] = r.per_step_us;
+        exchange[tcp].push_back(r.p50_us);
       }
     }
     if (lockstep_ok) ratio_rounds.push_back(kinematic[0] / kinematic[1]);
@@ -293,6 +385,9 @@ int main(int argc, char** argv) {
                 ku, pu - ku);
     std::printf("  over TCP alone:        physics %8.1f us, kinematic %8.1f us (+%.1f us)\n", pt,
                 kt, pt - kt);
+    std::printf("  in one process:        physics %8.1f us, kinematic %8.1f us (+%.1f us)\n",
+                median(per_step[0][2]), median(per_step[1][2]),
+                median(per_step[0][2]) - median(per_step[1][2]));
     std::printf("lock-step real-time factor on physics: %.2f (target >= 1.0) %s\n", rtf,
                 verdict(rtf >= 1.0));
     std::printf("kinematic loop per step, Unix socket/TCP: %.2f (target unix/tcp <= 0.8) %s\n",
@@ -303,7 +398,21 @@ int main(int argc, char** argv) {
                 median(exchange[1]));
     std::printf("physics loop per step, Unix socket/TCP: %.2f (its plant step the same on both)\n",
                 pu / pt);
-    ok = ok && rtf >= 1.0 && ratio <= 0.8;
+    const double one = median(one_rtf);
+    const double limit = median(one_limit);
+    const double kinematic_one = median(one_kinematic);
+    std::printf(
+        "one process, physics real-time factor: %.2f, limit %.2f: %.2f of it "
+        "(target >= 0.95) %s\n",
+        one, limit, one / limit, verdict(one >= 0.95 * limit));
+    std::printf(
+        "  (the limit from the bare physics step and the controller's cycle within that run; "
+        "from the step alone, %.2f)\n",
+        median(one_limit_alone));
+    std::printf(
+        "one process, kinematic step: %.2f times the controller's cycle (target <= 1.5) %s\n",
+        kinematic_one, verdict(kinematic_one <= 1.5));
+    ok = ok && rtf >= 1.0 && ratio <= 0.8 && one >= 0.95 * limit && kinematic_one <= 1.5;
   } else {
     ok = false;
   }

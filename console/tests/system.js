@@ -122,9 +122,9 @@ export class System {
       '-o', 'exec_cxt.periodic.type:SynchExtTriggerEC', '-o', 'corba.endpoints:127.0.0.1:']);
     this.start('plant-sim', [path.join(build, 'sim/plant/plant-sim'), '--config', path.join(source, 'config/plant-sim.conf'),
       '--naming', this.naming, '--mode', 'free', '--plant', 'kinematic', '--model', 'Tabrimon.urdf',
-      '--activate', '--pdgain', 'PDgain.dat', '--wait', '15', '--wired']);
+      '--activate', '--pdgain', 'PDgain.dat', '--wait', '15']);
     this.playerProc = this.start('ref-player', [path.join(build, 'sim/player/ref-player'), '--naming', this.naming,
-      '--scenario', 'test.csv', '--wait', '30', '--wired']);
+      '--scenario', 'test.csv', '--wait', '30']);
     await until('plant-sim', () => rtc('state', this.plant).status === 0, 20);
     await until('ref-player', () => rtc('state', this.player).status === 0, 20);
     await until('the probe', () => rtc('state', this.probe).status === 0, 20);

@@ -556,4 +556,38 @@ TEST(Manager, FailedInitializeGivesNoComponent) {
   EXPECT_EQ(comp, nullptr);
 }
 
+// Components of one manager each take the context type and rate their
+// create argument gives, over the manager's shared setting.
+TEST(Manager, ContextTypeAndRatePerComponent) {
+  RTC::RTObject_impl* own = manager().createComponent(
+      "Probe?instance_name=OwnPace&exec_cxt.periodic.type=PeriodicExecutionContext"
+      "&exec_cxt.periodic.rate=200");
+  RTC::RTObject_impl* ticked = manager().createComponent("Probe?instance_name=Ticked");
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(ticked, nullptr);
+  RTC::ExecutionContext_var ownContext = own->get_context(0);
+  RTC::ExecutionContext_var tickedContext = ticked->get_context(0);
+  EXPECT_DOUBLE_EQ(ownContext->get_rate(), 200.0);
+  EXPECT_DOUBLE_EQ(tickedContext->get_rate(), 1000.0);
+
+  // The periodic context runs the activation pass by itself; the other
+  // waits for a tick.
+  ASSERT_EQ(ownContext->activate_component(own->getObjRef()), RTC::RTC_OK);
+  ASSERT_EQ(tickedContext->activate_component(ticked->getObjRef()), RTC::RTC_OK);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ownContext->get_component_state(own->getObjRef()) != RTC::ACTIVE_STATE &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(ownContext->get_component_state(own->getObjRef()), RTC::ACTIVE_STATE);
+  EXPECT_EQ(tickedContext->get_component_state(ticked->getObjRef()), RTC::INACTIVE_STATE);
+  contextOf(ticked)->tick();
+  EXPECT_EQ(tickedContext->get_component_state(ticked->getObjRef()), RTC::ACTIVE_STATE);
+  ownContext->deactivate_component(own->getObjRef());
+  contextOf(ticked)->deactivate_component(ticked->getObjRef());
+  contextOf(ticked)->tick();
+  own->exit();
+  ticked->exit();
+}
+
 }  // namespace

@@ -1,8 +1,12 @@
 // The closed loop in lock-step: the real controller program, stepped by
-// plant-sim one tick per simulation step, over a private naming service.
-// Each test runs one shipped scenario end to end, on the kinematic plant or
-// on the physics plant, and judges the controller's five data logs,
-// plant-sim's summary and its trace.
+// plant-sim one tick per simulation step, over a private naming service,
+// the loop brought up from scenarios/loop-lockstep.yaml by the system
+// engine as the demo does; or both as modules in one module host, from
+// scenarios/loop-lockstep-one-process.yaml. Each test runs one shipped
+// scenario end to end, on the kinematic plant or on the physics plant, and
+// judges the controller's five data logs, plant-sim's summary and its trace.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +16,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <omniORB4/CORBA.h>
+#include <peer/system.h>
 
 #include "testsupport/naming.h"
 #include "testsupport/process.h"
@@ -42,6 +48,33 @@ double armReference(const std::vector<double>& input, int j) {
   return rad(input.at(j <= 8 ? j + 4 : j + 3));
 }
 
+// The ORB through which the tests bring their loops up and down.
+CORBA::ORB_ptr orb() {
+  static CORBA::ORB_var orb = [] {
+    int argc = 1;
+    char name[] = "closed_loop_test";
+    char* argv[] = {name, nullptr};
+    return CORBA::ORB_init(argc, argv);
+  }();
+  return orb.in();
+}
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// A setting given on plant-sim's command line ("--start 0.1 0 ..." as
+// {"start", "0.1,0,..."}).
+Settings setting(const std::string& name, const std::vector<std::string>& values) {
+  std::string joined;
+  for (const std::string& v : values) joined += (joined.empty() ? "" : ",") + v;
+  return {{name, joined}};
+}
+
+void expectUp(const peer::Result& r) {
+  std::string failures;
+  for (const std::string& f : r.failures()) failures += f + "\n";
+  ASSERT_TRUE(r.ok()) << failures;
+}
+
 class ClosedLoop : public ::testing::Test {
  protected:
   ClosedLoop() : dir_(testsupport::tempDir("closedloop")) {}
@@ -49,47 +82,30 @@ class ClosedLoop : public ::testing::Test {
 
   // Runs the scenario to its end on the plant given ("kinematic" or
   // "physics") in `dir`; fills the logs, the summary and the trace.
-  void run(const std::string& scenario, const std::string& plant,
-           const std::vector<std::string>& extra = {}) {
+  void run(const std::string& scenario, const std::string& plant, const Settings& extra = {}) {
     run(dir_, scenario, plant, extra);
   }
   void run(const std::string& dir, const std::string& scenario, const std::string& plant,
-           const std::vector<std::string>& extra) {
+           const Settings& extra, bool one_process = false) {
     testsupport::writeFile(dir + "/PDgain.dat",
                            testsupport::readFile(SIM_SOURCE_DIR "/config/PDgain.dat"));
-    testsupport::Process controller(
-        {SIM_CONTROLLER, "-o", "corba.nameservers:" + ns_.hostPort(), "-o",
-         "corba.endpoints:127.0.0.1:", "-o", "exec_cxt.periodic.type:SynchExtTriggerEC", "-o",
-         "logger.enable:NO", "-o", "manager.shutdown_auto:NO"},
-        {dir, {}, dir + "/controller.out", dir + "/controller.err", ""});
-    std::vector<std::string> argv = {SIM_PLANT,
-                                     "--config",
-                                     SIM_SOURCE_DIR "/config/plant-sim.conf",
-                                     "--naming",
-                                     ns_.hostPort(),
-                                     "--scenario",
-                                     SIM_SOURCE_DIR "/scenarios/" + scenario + ".csv",
-                                     "--play",
-                                     "--activate",
-                                     "--pdgain",
-                                     dir + "/PDgain.dat",
-                                     "--summary",
-                                     dir + "/plant-summary.txt",
-                                     "--trace",
-                                     dir + "/plant-trace.csv",
-                                     "--wait",
-                                     "20",
-                                     "--plant",
-                                     plant,
-                                     "--model",
-                                     SIM_SOURCE_DIR "/models/Tabrimon.urdf"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    testsupport::Process sim(argv, {dir, {}, "", "", ""});
-    const int status = sim.wait(90);
-    ASSERT_EQ(testsupport::exitCode(status), 0) << "plant-sim:\n"
-                                                << sim.err() << "\ncontroller:\n"
-                                                << controller.err();
-    controller.stop();
+    Settings settings = {{"config", SIM_SOURCE_DIR "/config/plant-sim.conf"},
+                         {"mode", "lockstep"},
+                         {"scenario", SIM_SOURCE_DIR "/scenarios/" + scenario + ".csv"},
+                         {"play", "true"},
+                         {"activate", "true"},
+                         {"pdgain", dir + "/PDgain.dat"},
+                         {"summary", dir + "/plant-summary.txt"},
+                         {"trace", dir + "/plant-trace.csv"},
+                         {"wait", "20"},
+                         {"plant", plant},
+                         {"model", SIM_SOURCE_DIR "/models/Tabrimon.urdf"}};
+    settings.insert(settings.end(), extra.begin(), extra.end());
+    if (one_process) {
+      ASSERT_NO_FATAL_FAILURE(runInOneProcess(dir, settings));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(runInTwoProcesses(dir, settings));
+    }
 
     summary_.clear();
     std::istringstream in(testsupport::readFile(dir + "/plant-summary.txt"));
@@ -104,6 +120,44 @@ class ClosedLoop : public ::testing::Test {
     q_cur_ = readLog(dir + "/log_q_cur.dat");
     q_ref_out_ = readLog(dir + "/log_q_ref_out.dat");
     trace_ = readLog(dir + "/plant-trace.csv");
+  }
+
+  // The controller program and plant-sim, the loop brought up between them.
+  void runInTwoProcesses(const std::string& dir, const Settings& settings) {
+    testsupport::Process controller(
+        {SIM_CONTROLLER, "-o", "corba.nameservers:" + ns_.hostPort(), "-o",
+         "corba.endpoints:127.0.0.1:", "-o", "exec_cxt.periodic.type:SynchExtTriggerEC", "-o",
+         "logger.enable:NO", "-o", "manager.shutdown_auto:NO"},
+        {dir, {}, dir + "/controller.out", dir + "/controller.err", ""});
+    std::vector<std::string> argv = {SIM_PLANT, "--naming", ns_.hostPort()};
+    for (const auto& kv : settings) argv.push_back("--" + kv.first + "=" + kv.second);
+    testsupport::Process sim(argv, {dir, {}, "", "", ""});
+    peer::Options options;
+    options.wait = 20;
+    const peer::SystemFile loop =
+        peer::readSystemFile(SIM_SOURCE_DIR "/scenarios/loop-lockstep.yaml", ns_.hostPort());
+    ASSERT_NO_FATAL_FAILURE(expectUp(peer::up(orb(), loop, options)));
+    const int status = sim.wait(90);
+    ASSERT_EQ(testsupport::exitCode(status), 0) << "plant-sim:\n"
+                                                << sim.err() << "\ncontroller:\n"
+                                                << controller.err();
+    controller.stop();
+  }
+
+  // Both as modules in one module host, started by the system file in `dir`.
+  void runInOneProcess(const std::string& dir, const Settings& settings) {
+    peer::SystemFile loop = peer::readSystemFile(
+        SIM_SOURCE_DIR "/scenarios/loop-lockstep-one-process.yaml", ns_.hostPort());
+    loop.folder = dir;
+    for (peer::SystemComponent& c : loop.components) {
+      if (c.name == "plant") c.sets = {{"default", settings}};
+    }
+    ASSERT_NO_FATAL_FAILURE(expectUp(peer::up(orb(), loop)));
+    const bool ended = testsupport::waitFor(
+        [&] { return access((dir + "/plant-summary.txt").c_str(), F_OK) == 0; }, 90, 0.02);
+    const peer::Result down = peer::down(orb(), loop);
+    ASSERT_TRUE(ended) << testsupport::readFile(dir + "/loop.err");
+    EXPECT_TRUE(down.ok());
   }
 
   long value(const std::string& key) { return std::stol(summary_.at(key)); }
@@ -131,9 +185,9 @@ const int kArmJoints[] = {2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16};
 
 TEST_F(ClosedLoop, WaveIsHeldFor50CyclesThenFollowedAndConverges) {
   // The arms start 0.1 rad away from the wave's rest pose, so the hold shows.
-  std::vector<std::string> start = {"--start"};
+  std::vector<std::string> start;
   for (int j = 0; j < 23; ++j) start.push_back((j >= 2 && j <= 16 && j != 9) ? "0.1" : "0");
-  ASSERT_NO_FATAL_FAILURE(run("wave", "kinematic", start));
+  ASSERT_NO_FATAL_FAILURE(run("wave", "kinematic", setting("start", start)));
   expectOneLinePerCompletedCycle();
   EXPECT_EQ(value("controller.skipped"), 0);
   ASSERT_GT(q_ref_.size(), 6000u);
@@ -188,7 +242,12 @@ TEST_F(ClosedLoop, JumpKeepsTheFirstArmTargetsWhileItIsOverTheStepLimit) {
 }
 
 TEST_F(ClosedLoop, BaseTurnAndDriveEndWhereTheOperatorAsked) {
-  ASSERT_NO_FATAL_FAILURE(run("base", "kinematic"));
+  // plant-sim given the controller's whole path, naming service included.
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  const std::string controller =
+      "/" + ns_.hostPort() + "/" + host + ".host_cxt/Tabrimon_controller0.rtc";
+  ASSERT_NO_FATAL_FAILURE(run("base", "kinematic", {{"controller", controller}}));
   expectOneLinePerCompletedCycle();
   // plant-sim integrates the pose from the controller's drive outputs alone.
   const auto& last = input_.back();
@@ -281,29 +340,63 @@ TEST_F(ClosedLoop, PhysicsBaseTurnsAndDrivesAsCommanded) {
   EXPECT_NEAR(std::stod(summary_.at("base.th")), end[5], 1e-4);
 }
 
-// Two lock-step runs of the physics plant give the same logs, bit for bit.
-TEST_F(ClosedLoop, PhysicsLockStepIsDeterministic) {
-  const std::string second = testsupport::tempDir("closedloop");
-  ASSERT_NO_FATAL_FAILURE(run(dir_, "jump", "physics", {"--steps", "2500"}));
-  ASSERT_NO_FATAL_FAILURE(run(second, "jump", "physics", {"--steps", "2500"}));
+// The trace without its last column (the tick's round trip, a wall time).
+std::string withoutTiming(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out += line.substr(0, line.rfind(',')) + "\n";
+  return out;
+}
+
+// The summary without its timing lines (wall times and the figures made of
+// them).
+std::string withoutTimingLines(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = line.substr(0, line.find(": "));
+    const bool timing = key.find("_us") != std::string::npos || key == "real_time_factor";
+    if (!timing) out += line + "\n";
+  }
+  return out;
+}
+
+void expectSameRun(const std::string& a, const std::string& b) {
   for (const char* log :
        {"log_input.dat", "log_q_ref.dat", "log_output.dat", "log_q_cur.dat", "log_q_ref_out.dat"}) {
     SCOPED_TRACE(log);
-    const std::string a = testsupport::readFile(dir_ + "/" + log);
-    EXPECT_GT(a.size(), 1000u);
-    EXPECT_TRUE(a == testsupport::readFile(second + "/" + log));
+    const std::string first = testsupport::readFile(a + "/" + log);
+    EXPECT_GT(first.size(), 1000u);
+    EXPECT_TRUE(first == testsupport::readFile(b + "/" + log));
   }
-  // The trace without its last column (the tick's round trip, a wall time).
-  auto withoutTiming = [](const std::string& text) {
-    std::string out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) out += line.substr(0, line.rfind(',')) + "\n";
-    return out;
-  };
-  EXPECT_TRUE(withoutTiming(testsupport::readFile(dir_ + "/plant-trace.csv")) ==
-              withoutTiming(testsupport::readFile(second + "/plant-trace.csv")));
+  EXPECT_TRUE(withoutTiming(testsupport::readFile(a + "/plant-trace.csv")) ==
+              withoutTiming(testsupport::readFile(b + "/plant-trace.csv")));
+}
+
+// Two lock-step runs of the physics plant give the same logs, bit for bit.
+TEST_F(ClosedLoop, PhysicsLockStepIsDeterministic) {
+  const std::string second = testsupport::tempDir("closedloop");
+  ASSERT_NO_FATAL_FAILURE(run(dir_, "jump", "physics", {{"steps", "2500"}}));
+  ASSERT_NO_FATAL_FAILURE(run(second, "jump", "physics", {{"steps", "2500"}}));
+  expectSameRun(dir_, second);
   testsupport::removeTree(second);
+}
+
+// The same lock-step run with both components in one process and in two:
+// the same connections and cycles, so the same logs, trace and summary but
+// for its timing lines.
+TEST_F(ClosedLoop, OneProcessRunsTheLoopAsTwoDo) {
+  const std::string one = testsupport::tempDir("closedloop");
+  ASSERT_NO_FATAL_FAILURE(run(dir_, "jump", "physics", {{"steps", "2500"}}));
+  ASSERT_NO_FATAL_FAILURE(run(one, "jump", "physics", {{"steps", "2500"}}, true));
+  expectSameRun(dir_, one);
+  const std::string summary =
+      withoutTimingLines(testsupport::readFile(dir_ + "/plant-summary.txt"));
+  EXPECT_GT(summary.size(), 100u);
+  EXPECT_EQ(summary, withoutTimingLines(testsupport::readFile(one + "/plant-summary.txt")));
+  testsupport::removeTree(one);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <stdexcept>
 
 #include <rtm/Manager.h>
@@ -70,6 +71,17 @@ PlantSim::~PlantSim() = default;
 
 void PlantSim::registerFactory(RTC::Manager& manager) {
   coil::Properties profile(const_cast<const char**>(kSpec));
+  // The options of a run are the parameters of the default configuration
+  // set, each with its default ("" where the option has none).
+  Options defaults;
+  CLI::App app;
+  addRunOptions(app, defaults);
+  for (const CLI::Option* option : app.get_options()) {
+    const std::string name = option->get_single_name();
+    if (name.empty() || name == "help") continue;
+    // The naming service: by default the module host's own.
+    profile.setDefault("conf.default." + name, name == "naming" ? "" : option->get_default_str());
+  }
   manager.registerFactory(profile, RTC::Create<PlantSim>, RTC::Delete<PlantSim>);
 }
 
@@ -100,37 +112,20 @@ RTC::ReturnCode_t PlantSim::onInitialize() {
   return RTC::RTC_OK;
 }
 
-void PlantSim::setup(const PlantSetup& setup, std::unique_ptr<Plant> plant, Peer* controller) {
-  setup_ = setup;
-  controller_ = controller;
-  plant_ = std::move(plant);
-  odometry_ = std::make_unique<BaseOdometry>(setup.drive_gains);
-  target_ = setup.start;
-  rng_.seed(setup.seed);
-  for (std::size_t j = 0; j < kJoints; ++j) m_q_ref_in.data[j] = setup.start[j];
-  if (setup.trace != nullptr) {
-    std::fprintf(setup.trace, "# mode %s\n# step,t,%s,base_x,base_y,base_th,%s\n",
-                 setup.lockstep ? "lockstep" : "free", setup.lockstep ? "answered" : "answers",
-                 setup.lockstep ? "tick_us" : "period_us");
-  }
-}
-
-RTC::PortService_ptr PlantSim::port(const char* name) {
-  RTC::PortBase* const ports[] = {
-      &m_q_cur_outPort,   &m_q_arm_ref_outPort, &m_base_pose_outPort,   &m_q_ref_inPort,
-      &m_dq_ref_inPort,   &m_ddq_ref_inPort,    &m_q_cur_report_inPort, &m_q_hand_cur_inPort,
-      &m_q_camera_inPort, &m_image_inPort,      &m_q_hand_ref_outPort,  &m_dq_odv_ref_outPort,
-      &m_image_outPort};
-  const std::string wanted = std::string(getInstanceName()) + "." + name;
-  for (RTC::PortBase* p : ports) {
-    if (wanted == p->getProfile().name.in()) return RTC::PortService::_duplicate(p->getPortRef());
-  }
-  throw std::runtime_error(std::string("plant-sim has no port ") + name);
-}
-
-BasePose PlantSim::pose() const {
+void PlantSim::setOptions(const Options& options) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return pose_;
+  given_ = options;
+}
+
+void PlantSim::stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stop_ = true;
+  changed_.notify_all();
+}
+
+bool PlantSim::finished() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !running_;
 }
 
 std::string PlantSim::failure() const {
@@ -139,25 +134,55 @@ std::string PlantSim::failure() const {
 }
 
 RTC::ReturnCode_t PlantSim::onActivated(RTC::UniqueId) {
-  steps_ = 0;
-  origin_ = 0;
-  last_start_.reset();
-  publish_time_ = {};
+  endRun();
+  try {
+    setUp(currentOptions());
+  } catch (const std::exception& e) {
+    std::cerr << getInstanceName() << ": " << e.what() << std::endl;
+    fail(e.what());
+    started_ = true;
+    return RTC::RTC_ERROR;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = false;
+    running_ = true;
+    failure_.clear();
+    failed_ = false;
+  }
   publish(0.0);
   m_q_hand_ref_outPort.write();
   m_dq_odv_ref_outPort.write();
   m_image_outPort.write();
+  runner_ = std::thread(&PlantSim::drive, this);
+  started_ = true;
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t PlantSim::onDeactivated(RTC::UniqueId) {
+  endRun();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t PlantSim::onFinalize() {
+  endRun();
   return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t PlantSim::onExecute(RTC::UniqueId) {
-  if (!failure().empty()) return RTC::RTC_OK;
+  std::lock_guard<std::mutex> lock(step_mutex_);
+  if (stepping_.load()) step();
+  return RTC::RTC_OK;
+}
+
+void PlantSim::step() {
+  if (failed_.load()) return;
   const double t =
       (static_cast<double>(steps_.load()) - static_cast<double>(origin_.load())) * setup_.dt;
   const auto start = std::chrono::steady_clock::now();
   double timing_us = 0.0;
   if (setup_.lockstep) {
-    if (!tickController()) return RTC::RTC_OK;
+    if (!tickController()) return;
     const std::chrono::duration<double> exchange =
         publish_time_ + (std::chrono::steady_clock::now() - start);
     timing_.add(exchange.count());
@@ -177,7 +202,6 @@ RTC::ReturnCode_t PlantSim::onExecute(RTC::UniqueId) {
   publish_time_ = std::chrono::steady_clock::now() - publish_start;
   traceLine(t, answered, timing_us);
   ++steps_;
-  return RTC::RTC_OK;
 }
 
 bool PlantSim::tickController() {
@@ -185,11 +209,9 @@ bool PlantSim::tickController() {
     controller_->tick();
     return true;
   } catch (const std::exception& e) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    failure_ = std::string("tick of the controller failed: ") + e.what();
+    fail(std::string("tick of the controller failed: ") + e.what());
   } catch (const CORBA::Exception& e) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    failure_ = std::string("tick of the controller failed: CORBA exception ") + e._name();
+    fail(std::string("tick of the controller failed: CORBA exception ") + e._name());
   }
   return false;
 }
@@ -238,7 +260,16 @@ void PlantSim::takeAnswers() {
 }
 
 void PlantSim::integrate(double t) {
-  plant_->step(target_, odometry_->pose(), setup_.dt);
+  // Every eighth step is timed: enough for its median, and the clock stays
+  // out of the others.
+  if ((steps_.load(std::memory_order_relaxed) & 7u) == 0) {
+    const auto start = std::chrono::steady_clock::now();
+    plant_->step(target_, odometry_->pose(), setup_.dt);
+    plant_step_.add(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  } else {
+    plant_->step(target_, odometry_->pose(), setup_.dt);
+  }
   const BasePose p = plant_->basePose();
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,9 +1,10 @@
 // ref-player: plays a scenario into the controller's q_arm_ref_in beside a
 // free-running controller. It finds the controller by name in the naming
-// service, connects its out-port to q_arm_ref_in, waits until the controller
-// is active (so that the scenario's time starts with the controller's
-// cycles), then sends one reference sample per pass of its own periodic
-// context until the run ends (--duration, or SIGINT / SIGTERM).
+// service, waits until its out-port is connected to q_arm_ref_in from
+// outside (rtc up of scenarios/loop-free.yaml) and until the controller is
+// active (so that the scenario's time starts with the controller's cycles),
+// then sends one reference sample per pass of its own periodic context until
+// the run ends (--duration, or SIGINT / SIGTERM).
 #include <signal.h>
 
 #include <atomic>
@@ -17,7 +18,9 @@
 
 #include "RefPlayer.h"
 #include "plant/ManagerStart.h"
-#include "plant/Peer.h"
+#include <peer/component.h>
+
+#include "plant/ControllerPath.h"
 #include "tabrimon/install_dirs.h"
 
 namespace {
@@ -35,13 +38,25 @@ struct Options {
   double duration = 0.0;
   bool loop = false;
   bool no_sync = false;
-  bool wired = false;
   std::vector<std::string> manager_options;
 };
 
+// Until `done` holds, a signal came (false) or timeout_s passed (Failure
+// saying what did not happen).
+template <class Done>
+bool waitUntil(Done done, double timeout_s, const std::string& what) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+  while (!done()) {
+    if (g_stop) return false;
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error(what + " within " + std::to_string(timeout_s) + " s");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 int run(const Options& o) {
-  if (!(o.rate > 0))
-    throw std::runtime_error("--rate must be positive, got " + std::to_string(o.rate));
   const plant::Scenario scenario = plant::Scenario::load(o.scenario);
 
   RTC::Manager* manager = plant::startManager("ref-player", o.naming, "PeriodicExecutionContext",
@@ -53,27 +68,24 @@ int run(const Options& o) {
 
   int status = 0;
   try {
-    plant::Peer controller(manager->getORB(), o.naming, o.controller, o.wait);
+    const std::string path = plant::controllerPath(o.naming, o.controller);
+    RTC::RTObject_var found =
+        peer::awaitComponent(manager->getORB(), peer::parsePath(path), o.wait);
+    peer::Context controller = peer::Component(found.in(), path).context(0);
     player->setup(&scenario, 1.0 / o.rate, o.loop);
     RTC::PortService_var port = player->port();
-    if (!o.wired) {
-      controller.connect(port, "q_arm_ref_in", "flush");
-    } else if (!plant::waitConnected(port, o.wait)) {
-      throw std::runtime_error("q_arm_ref_out was not connected within " + std::to_string(o.wait) +
-                               " s");
-    }
-    if (!o.no_sync) {
-      const auto deadline =
-          std::chrono::steady_clock::now() + std::chrono::duration<double>(o.wait);
-      while (!g_stop && controller.state() != RTC::ACTIVE_STATE) {
-        if (std::chrono::steady_clock::now() > deadline) {
-          throw std::runtime_error(controller.path() + " did not become active within " +
-                                   std::to_string(o.wait) + " s");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+    bool go = waitUntil(
+        [&] {
+          RTC::ConnectorProfileList_var connectors = port->get_connector_profiles();
+          return connectors->length() > 0;
+        },
+        o.wait, "q_arm_ref_out was not connected (rtc up of the loop's system file)");
+    if (go && !o.no_sync) {
+      go = waitUntil([&] { return controller.state() == RTC::ACTIVE_STATE; }, o.wait,
+                     path + " did not become active");
     }
     RTC::ExecutionContextList_var own = player->get_owned_contexts();
+    if (!go) throw std::runtime_error("stopped before the run began");
     RTC::RTObject_var self = RTC::RTObject::_duplicate(player->getObjRef());
     own[0]->activate_component(self);
     const auto start = std::chrono::steady_clock::now();
@@ -109,15 +121,22 @@ int main(int argc, char** argv) {
       ->required();
   app.add_option("--naming", o.naming, "naming service host:port")->capture_default_str();
   app.add_option("--controller", o.controller,
-                 "the controller's instance name (under this host's context) or naming path")
+                 "the controller's instance name (under this host's context), naming path, "
+                 "or whole path /host:port/...")
       ->capture_default_str();
-  app.add_option("--wait", o.wait, "seconds to wait for the controller to appear and become active")
-      ->capture_default_str();
-  app.add_option("--rate", o.rate, "samples per second")->capture_default_str();
-  app.add_option("--duration", o.duration, "seconds to play (default: until stopped)");
+  // A rate beyond the range turns the player's context into a busy loop
+  // that starves the rest of the program (its --duration and signals).
+  app.add_option("--wait", o.wait,
+                 "seconds to wait for the controller to appear, the out-port to be "
+                 "connected and the controller to become active")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 3600.0));
+  app.add_option("--rate", o.rate, "samples per second")
+      ->capture_default_str()
+      ->check(CLI::Range(1.0, 100000.0));
+  app.add_option("--duration", o.duration, "seconds to play (default: until stopped)")
+      ->check(CLI::Range(0.0, 1e7));
   app.add_flag("--loop", o.loop, "start the scenario over after its last row");
-  app.add_flag("--wired", o.wired,
-               "the out-port is connected from outside (rtc up): wait for that, up to --wait");
   app.add_flag("--no-sync", o.no_sync,
                "start at once instead of waiting for the controller to be active");
   app.add_option("-o", o.manager_options,

@@ -28,6 +28,10 @@ const char* stepKindName(StepKind kind) {
       return "deactivate";
     case StepKind::Delete:
       return "delete";
+    case StepKind::StartProcess:
+      return "start";
+    case StepKind::EndProcess:
+      return "end";
   }
   return "step";
 }
@@ -65,6 +69,10 @@ std::string stepText(const Step& s) {
       return verb("deactivate", "deactivated") + s.component;
     case StepKind::Delete:
       return verb("delete", "deleted") + s.component;
+    case StepKind::StartProcess:
+      return verb("start", "started") + "process " + s.subject + " in " + s.where;
+    case StepKind::EndProcess:
+      return verb("end", "ended") + "process " + s.subject;
   }
   return stepKindName(s.kind);
 }

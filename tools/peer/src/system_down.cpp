@@ -11,12 +11,19 @@ class Down : public Run {
   using Run::Run;
 
   Result run() {
+    // The components of a process that does not run are gone with it.
+    for (const std::string& name : system_.processes()) {
+      if (!processRuns(name)) pending_.insert(name);
+    }
     findAll(false);
     for (auto it = system_.activation.rbegin(); it != system_.activation.rend(); ++it) {
       deactivate(liveOf(*it));
     }
     for (const SystemConnection& c : system_.connections) disconnectAll(c);
     for (Live& l : live_) remove(l);
+    for (const std::string& name : system_.processes()) {
+      if (pending_.count(name) == 0) end(name);
+    }
     return result_;
   }
 
@@ -71,6 +78,18 @@ class Down : public Run {
       const std::string id = p.connector_id.in();
       perform(step, nullptr, [&] { disconnect(*a, id, c.text()); });
     }
+  }
+
+  // Ends the file's process.
+  void end(const std::string& name) {
+    ManagerRef manager;
+    try {
+      manager = resolveManager(orb_, system_.resolve(hostManagerPath(name)));
+    } catch (const Failure&) {
+      return;  // ended meanwhile
+    }
+    Step step = makeStep(StepKind::EndProcess, "", name, "", "", manager.label, processLine(name));
+    perform(step, nullptr, [&] { endHost(manager, options_.hostWait); });
   }
 
   void remove(Live& l) {

@@ -8,6 +8,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <peer/host_process.h>
 #include <peer/numbers.h>
 #include <peer/rtpath.h>
 
@@ -79,10 +80,11 @@ class Reader {
   std::vector<Problem> problems;
 };
 
-const std::set<std::string> kTopKeys = {"naming", "components", "connections", "activation"};
-const std::set<std::string> kComponentKeys = {"name",          "path",       "manager",
-                                              "module",        "type",       "instance",
-                                              "configuration", "active_set", "position"};
+const std::set<std::string> kTopKeys = {"naming",     "components", "connections",
+                                        "activation", "folder",     "module_path"};
+const std::set<std::string> kComponentKeys = {
+    "name",       "path",    "manager", "module", "type",     "instance", "configuration",
+    "active_set", "process", "context", "rate",   "position"};
 const std::set<std::string> kConnectionKeys = {"name",   "from", "to",    "subscription",
                                                "policy", "rate", "buffer"};
 
@@ -123,6 +125,27 @@ SystemComponent readComponent(Reader& r, const YAML::Node& node) {
   r.entry([&] { c.type = r.optional(node, "type", what); });
   r.entry([&] { c.instance = r.optional(node, "instance", what); });
   r.entry([&] { c.activeSet = r.optional(node, "active_set", what); });
+  r.entry([&] { c.process = r.optional(node, "process", what); });
+  r.entry([&] { c.contextType = r.optional(node, "context", what); });
+  r.entry([&] {
+    if (node["rate"]) c.contextRate = r.positive(node["rate"], what + " rate");
+  });
+  if (!c.process.empty()) {
+    if (!c.manager.empty()) {
+      r.note(node, what + " give either a process or a manager, not both");
+    } else if (c.process.find_first_of("/.?&:%") != std::string::npos) {
+      r.note(node["process"],
+             what + " process name '" + c.process + "' must be a plain name (no / . ? & : %)");
+    } else {
+      c.manager = hostManagerPath(c.process);
+    }
+  }
+  if (c.manager.empty() && (!c.contextType.empty() || c.contextRate > 0)) {
+    r.note(node, what + " context and rate belong to a component made by a manager");
+  }
+  if (c.contextType.find_first_of("?&=") != std::string::npos) {
+    r.note(node["context"], what + " context '" + c.contextType + "' must be a context type name");
+  }
   if (c.path.empty() == c.manager.empty()) {
     r.note(node, what + " give either a path or a manager (with type and instance)");
   }
@@ -262,6 +285,23 @@ PushOptions SystemConnection::options() const {
   return o;
 }
 
+std::string SystemComponent::createArgument() const {
+  std::string args = type + "?instance_name=" + instance;
+  if (!contextType.empty()) args += "&exec_cxt.periodic.type=" + contextType;
+  if (contextRate > 0) args += "&exec_cxt.periodic.rate=" + formatShortest(contextRate);
+  return args;
+}
+
+std::vector<std::string> SystemFile::processes() const {
+  std::vector<std::string> names;
+  for (const SystemComponent& c : components) {
+    if (!c.process.empty() && std::find(names.begin(), names.end(), c.process) == names.end()) {
+      names.push_back(c.process);
+    }
+  }
+  return names;
+}
+
 const SystemComponent* SystemFile::find(const std::string& name) const {
   for (const SystemComponent& c : components) {
     if (c.name == name) return &c;
@@ -322,6 +362,19 @@ SystemFile parseSystem(const std::string& text, const std::string& label,
   }
   r.entry([&] { r.expectMap(root, "the file", kTopKeys); });
   r.entry([&] { system.naming = r.optional(root, "naming", "the"); });
+  r.entry([&] {
+    const std::string folder = r.optional(root, "folder", "the");
+    if (!folder.empty()) system.folder = folder;
+  });
+  if (YAML::Node dirs = root["module_path"]) {
+    if (!dirs.IsSequence()) {
+      r.note(dirs, "module_path must be a list of folders");
+    } else {
+      for (const YAML::Node& node : dirs) {
+        r.entry([&] { system.modulePath.push_back(r.text(node, "a module_path folder")); });
+      }
+    }
+  }
   if (!naming.empty()) system.naming = naming;
   YAML::Node comps = root["components"];
   if (!comps || !comps.IsSequence() || comps.size() == 0) {
@@ -377,21 +430,42 @@ SystemFile parseSystem(const std::string& text, const std::string& label,
 }
 
 SystemFile readSystemFile(const std::string& path, const std::string& naming) {
-  return parseSystem(readBounded(path), path, naming);
+  SystemFile system = parseSystem(readBounded(path), path, naming);
+  // Relative folders are the file's own folder's.
+  char* real = realpath(path.c_str(), nullptr);
+  std::string dir = real != nullptr ? real : path;
+  std::free(real);
+  dir = dir.substr(0, dir.rfind('/') + 1);
+  if (system.folder[0] != '/') {
+    system.folder = system.folder == "." ? dir.substr(0, dir.size() - 1) : dir + system.folder;
+  }
+  for (std::string& folder : system.modulePath) {
+    if (!folder.empty() && folder[0] != '/') folder = dir + folder;
+  }
+  return system;
 }
 
 std::string formatSystem(const SystemFile& system) {
   YAML::Emitter out;
   out << YAML::BeginMap;
   if (!system.naming.empty()) out << YAML::Key << "naming" << YAML::Value << system.naming;
+  if (system.folder != ".") out << YAML::Key << "folder" << YAML::Value << system.folder;
   out << YAML::Key << "components" << YAML::Value << YAML::BeginSeq;
   for (const SystemComponent& c : system.components) {
     out << YAML::BeginMap << YAML::Key << "name" << YAML::Value << c.name;
-    if (c.created()) {
+    if (!c.process.empty()) {
+      out << YAML::Key << "process" << YAML::Value << c.process;
+    } else if (c.created()) {
       out << YAML::Key << "manager" << YAML::Value << c.manager;
+    }
+    if (c.created()) {
       if (!c.module.empty()) out << YAML::Key << "module" << YAML::Value << c.module;
       out << YAML::Key << "type" << YAML::Value << c.type;
       out << YAML::Key << "instance" << YAML::Value << c.instance;
+      if (!c.contextType.empty()) out << YAML::Key << "context" << YAML::Value << c.contextType;
+      if (c.contextRate > 0) {
+        out << YAML::Key << "rate" << YAML::Value << formatShortest(c.contextRate);
+      }
     } else {
       out << YAML::Key << "path" << YAML::Value << c.path;
     }

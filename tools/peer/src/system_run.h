@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include <peer/component.h>
 #include <peer/connection.h>
 #include <peer/failure.h>
+#include <peer/host_process.h>
 #include <peer/manager.h>
 #include <peer/naming.h>
 #include <peer/nv.h>
@@ -83,7 +85,10 @@ class Run {
     for (const SystemComponent& c : system_.components) {
       Live l;
       l.spec = &c;
-      if (c.created()) {
+      if (c.created() && pending_.count(c.process) > 0) {
+        // Its process is not running: to be created once it is.
+        l.label = c.instance + " of " + system_.resolve(c.manager);
+      } else if (c.created()) {
         const std::string where = system_.resolve(c.manager);
         auto found = managers.find(where);
         if (found == managers.end()) {
@@ -181,11 +186,30 @@ class Run {
     return Context(l.ref, ec, l.label);
   }
 
+  // The line of the first component of the process, for its steps.
+  int processLine(const std::string& name) const {
+    for (const SystemComponent& c : system_.components) {
+      if (c.process == name) return c.line;
+    }
+    return 0;
+  }
+
+  // Whether the manager of the file's process answers.
+  bool processRuns(const std::string& name) {
+    try {
+      resolveManager(orb_, system_.resolve(hostManagerPath(name)));
+      return true;
+    } catch (const Failure&) {
+      return false;
+    }
+  }
+
   CORBA::ORB_var orb_;
   SystemFile system_;
   Options options_;
   std::vector<Live> live_;
   Result result_;
+  std::set<std::string> pending_;  // processes not running (up: in a dry run)
 };
 
 }  // namespace engine

@@ -84,6 +84,50 @@ class Up : public Run {
   using Run::Run;
 
   Result run() {
+    startProcesses();
+    if (result_.ok()) runPlan();
+    if (!result_.ok() && !options_.dryRun) endStarted();
+    return result_;
+  }
+
+  struct Started {
+    std::string name;
+    ManagerRef manager;
+  };
+
+  // Starts the hosts of the file's processes that do not answer yet, one
+  // after the other, each once its manager answers.
+  void startProcesses() {
+    for (const std::string& name : system_.processes()) {
+      if (processRuns(name)) continue;
+      Step start =
+          makeStep(StepKind::StartProcess, "", name, "", "", system_.folder, processLine(name));
+      if (options_.dryRun) {
+        result_.steps.push_back(start);
+        pending_.insert(name);
+        continue;
+      }
+      HostProcess process{name, system_.folder, system_.naming, system_.modulePath};
+      for (const std::string& dir : defaultModulePath()) process.modulePath.push_back(dir);
+      const std::string path = system_.resolve(hostManagerPath(name));
+      attempt(result_.steps, start, [&] {
+        const pid_t pid = startHost(process);
+        started_.push_back({name, awaitHost(orb_, path, pid, process, options_.hostWait)});
+      });
+      if (result_.steps.back().outcome == Outcome::Failed) return;
+    }
+  }
+
+  // Ends the hosts this run started, the latest first.
+  void endStarted() {
+    for (auto it = started_.rbegin(); it != started_.rend(); ++it) {
+      Step end = makeStep(StepKind::EndProcess, "", it->name, "", "", it->manager.label,
+                          processLine(it->name));
+      attempt(result_.undo, end, [&] { endHost(it->manager, options_.hostWait); });
+    }
+  }
+
+  Result runPlan() {
     findAll(true);
     planCreation();
     std::vector<Action> created = std::move(actions_);
@@ -190,6 +234,15 @@ class Up : public Run {
     for (Live& l : live_) {
       const SystemComponent& c = *l.spec;
       if (l.exists() || l.failed || !c.created()) continue;
+      if (pending_.count(c.process) > 0) {
+        // In the host still to be started: its module loaded, then made.
+        const std::string where = system_.resolve(c.manager);
+        if (!c.module.empty() && loads.insert({where, c.module}).second) {
+          addStep(makeStep(StepKind::LoadModule, c.name, c.module, "", "", where, c.line));
+        }
+        addStep(makeStep(StepKind::Create, c.name, c.instance, "", "", where, c.line));
+        continue;
+      }
       bool known = false;
       try {
         if (!creatable(l, known)) continue;
@@ -222,7 +275,7 @@ class Up : public Run {
           {addStep(create)},
           [target, made] {
             const SystemComponent& s = *target->spec;
-            const std::string args = s.type + "?instance_name=" + s.instance;
+            const std::string args = s.createArgument();
             target->ref = remote(target->manager.label + ": create_component", [&] {
               return target->manager.ref->create_component(args.c_str());
             });
@@ -549,6 +602,7 @@ class Up : public Run {
   }
 
   std::vector<Action> actions_;
+  std::vector<Started> started_;
 };
 
 }  // namespace

@@ -6,7 +6,8 @@
 // with the file and the line of every fault before anything changes, and so
 // are ports that cannot be joined; a change that fails is taken back; down
 // goes on past a dead component and an unreachable manager; --wait waits
-// for a component that is still starting.
+// for a component that is still starting; components of a process of the
+// file's live in a module host that up starts and down ends.
 #include <signal.h>
 #include <unistd.h>
 
@@ -177,6 +178,42 @@ TEST_F(System, UpIsIdempotentAndSaveDownUpGivesTheSameSystemBack) {
   EXPECT_EQ(run({"ls", context_}).out, "manager.mgr\n");
 }
 
+// Components in a process of their own: up starts the host in the file's
+// folder and creates them there, each on its own context (the periodic one
+// at its own rate runs the activation by itself); down ends the host.
+TEST_F(System, ProcessesAreStartedByUpAndEndedByDown) {
+  const std::string file = write("pair.yaml", R"(naming: %NAMING%
+module_path: ["."]
+components:
+  - {name: a, process: pair, module: TestProbe.so, type: Probe, instance: PairA,
+     context: PeriodicExecutionContext, rate: 200}
+  - {name: b, process: pair, type: Probe, instance: PairB, context: SynchExtTriggerEC}
+connections:
+  - {from: a:out, to: b:in}
+activation: [a]
+)");
+  RunResult up = run({"up", file});
+  ASSERT_EQ(up.status, 0) << up.err;
+  const std::string pair = context_ + "/pair.mgr";
+  EXPECT_EQ(up.out, "started process pair in " + dir_ + "\nloaded TestProbe.so into " + pair +
+                        "\ncreated a (PairA)\ncreated b (PairB)\nconnected a:out -> b:in\n"
+                        "activated a\n");
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        return has(run({"cat", path("PairA")}).out, "Execution context 0: Active, 200 Hz");
+      },
+      10, 0.05));
+  EXPECT_TRUE(has(run({"cat", path("PairB")}).out, "Execution context 0: Inactive, 1000 Hz"));
+  EXPECT_EQ(access((dir_ + "/pair.err").c_str(), F_OK), 0) << "the host runs in the file's folder";
+  EXPECT_EQ(run({"up", file}).out, "") << "a second up changes nothing";
+
+  RunResult down = run({"down", file});
+  EXPECT_EQ(down.status, 0) << down.err;
+  EXPECT_TRUE(has(down.out, "deleted b\nended process pair\n")) << down.out;
+  EXPECT_EQ(run({"ls", context_}).out, "manager.mgr\n");
+  EXPECT_EQ(run({"down", file}).out, "") << "nothing left to take down";
+}
+
 TEST_F(System, FaultyFilesAreRefusedWithFileAndLineBeforeAnyChange) {
   const std::string created =
       "  - {name: a, manager: \"%h.host_cxt/manager.mgr\", "
@@ -252,8 +289,8 @@ TEST_F(System, FaultyFilesAreRefusedWithFileAndLineBeforeAnyChange) {
   RunResult all = run({"up", many});
   EXPECT_EQ(all.status, 1);
   EXPECT_EQ(all.err, "rtc up: " + many + ":3: unknown key 'colour' in a component" +
-                         " (known: active_set, configuration, instance, manager, module, name, "
-                         "path, position, type)\n" +
+                         " (known: active_set, configuration, context, instance, manager, "
+                         "module, name, path, position, process, rate, type)\n" +
                          "rtc up: " + many +
                          ":4: component b: a component made by a manager needs a type and an "
                          "instance name\n" +
@@ -493,7 +530,7 @@ namespace {
 
 // The demo brings its loop up from these files.
 TEST(DemoSystemFiles, DescribeTheLoopOfEachMode) {
-  for (const char* mode : {"free", "lockstep"}) {
+  for (const char* mode : {"free", "lockstep", "free-one-process", "lockstep-one-process"}) {
     SCOPED_TRACE(mode);
     peer::SystemFile system =
         peer::readSystemFile(std::string(SCENARIOS_DIR) + "/loop-" + mode + ".yaml");

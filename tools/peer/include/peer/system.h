@@ -21,6 +21,11 @@
 // restored, configuration values and the active set put back, an activated
 // component deactivated, a created component deleted): Result::undo.
 //
+// Before all that, up starts the module host of each process the file
+// names that is not running yet (peer/host_process.h) and waits for its
+// manager; a failure later ends the hosts this run started. down ends the
+// file's processes last, after their components are deleted.
+//
 // down deactivates in reverse activation order, removes the connectors that
 // join the file's port pairs and deletes the components the file creates.
 // What is no longer bound in the naming service is left alone; a manager or
@@ -52,11 +57,13 @@ enum class StepKind {
   ActivateSet,  // subject: the set; was: the set active before
   Activate,     // in the component's first owned execution context
   Deactivate,
-  Delete,  // where: the manager
+  Delete,        // where: the manager
+  StartProcess,  // subject: the process name; where: its working folder
+  EndProcess,    // subject: the process name; where: its manager
 };
 
 // "load", "create", "connect", "replace", "restore", "disconnect", "set",
-// "activate-set", "activate", "deactivate", "delete".
+// "activate-set", "activate", "deactivate", "delete", "start", "end".
 const char* stepKindName(StepKind kind);
 
 enum class Outcome {
@@ -95,9 +102,10 @@ struct Result {
 };
 
 struct Options {
-  std::string naming;   // "host:port" in place of the file's naming entry
-  bool dryRun = false;  // plan only; change nothing
-  double wait = 0;      // seconds to wait for components given by path to appear
+  std::string naming;    // "host:port" in place of the file's naming entry
+  bool dryRun = false;   // plan only; change nothing
+  double wait = 0;       // seconds to wait for components given by path to appear
+  double hostWait = 20;  // seconds a module host may take to start or to end
   // Told of each step as soon as it has run (done or failed), the steps
   // that take back a failed run among them, so that a watcher sees each
   // change as it happens; not called in a dry run.

@@ -20,6 +20,16 @@
 //        policy: all, rate: 100, buffer: 1024, name: loop}
 //   activation: [ctrl, probe]
 //
+// A component may also live in a module host that up starts for the file:
+// "process: loop" (with module, type and instance) creates it in the rtcd
+// named loop, whose manager is bound as "%h.host_cxt/loop.mgr"; every
+// component of one process name shares that process. The processes run in
+// the file's working folder, "folder:" (relative to the file's own folder,
+// which is the default), with the folders of "module_path" (relative to
+// the file's folder) before the project's own modules in their load path.
+// A created component may carry its own execution
+// context type and rate ("context: SynchExtTriggerEC", "rate: 1000") over
+// its manager's shared setting.
 // A component may also carry `position: [x, y]`, its place on the console's
 // diagram.
 //
@@ -58,7 +68,13 @@ struct SystemComponent {
   // Where the console's diagram shows it, [x, y]; empty when the file says
   // nothing. Bringing a system up leaves it alone.
   std::vector<double> position;
+  std::string process;      // the module host it lives in; its manager is `manager`
+  std::string contextType;  // its own execution context type, or "" for the manager's
+  double contextRate = 0;   // its own context's rate (Hz), or 0 for the manager's
   bool created() const { return !manager.empty(); }
+  // The create argument: "<type>?instance_name=<instance>", and the context
+  // settings when it has its own.
+  std::string createArgument() const;
 };
 
 struct SystemConnection {
@@ -86,8 +102,17 @@ struct SystemFile {
   std::vector<SystemComponent> components;
   std::vector<SystemConnection> connections;
   std::vector<std::string> activation;
+  // The working folder of its processes: as the file gives it, resolved
+  // against the file's folder by readSystemFile (parseSystem leaves a
+  // relative folder relative to the current one); "." when not given.
+  std::string folder = ".";
+  // Folders its processes load modules from before the project's own, as
+  // given and then resolved like the folder.
+  std::vector<std::string> modulePath;
 
   const SystemComponent* find(const std::string& name) const;
+  // The names of its processes, each once, in the order of the components.
+  std::vector<std::string> processes() const;
   // An absolute naming path (or a corbaloc / IOR, unchanged): %h replaced by
   // this host's name, a relative path put under the file's naming service.
   std::string resolve(const std::string& path) const;
