@@ -114,6 +114,7 @@ class Up : public Run {
         const pid_t pid = startHost(process);
         started_.push_back({name, awaitHost(orb_, path, pid, process, options_.hostWait)});
       });
+      told(result_.steps.back());
       if (result_.steps.back().outcome == Outcome::Failed) return;
     }
   }
@@ -124,6 +125,7 @@ class Up : public Run {
       Step end = makeStep(StepKind::EndProcess, "", it->name, "", "", it->manager.label,
                           processLine(it->name));
       attempt(result_.undo, end, [&] { endHost(it->manager, options_.hostWait); });
+      told(result_.undo.back());
     }
   }
 
