@@ -82,9 +82,9 @@ class Reader {
 
 const std::set<std::string> kTopKeys = {"naming",     "components", "connections",
                                         "activation", "folder",     "module_path"};
-const std::set<std::string> kComponentKeys = {
-    "name",       "path",    "manager", "module", "type",     "instance", "configuration",
-    "active_set", "process", "context", "rate",   "position"};
+const std::set<std::string> kComponentKeys = {"name",    "path",     "manager",       "module",
+                                              "type",    "instance", "configuration", "active_set",
+                                              "process", "context",  "rate",          "position"};
 const std::set<std::string> kConnectionKeys = {"name",   "from", "to",    "subscription",
                                                "policy", "rate", "buffer"};
 
