@@ -89,10 +89,10 @@ describe('the system view', () => {
   });
 
   test('a connection dragged in the page is in rtc cat with its properties, and its removal removes it', async () => {
-    const from = await page.$(`.port[data-port="${system.controller}:dq_ref_out"] rect`);
-    const to = await page.$(`.port[data-port="${system.plant}:dq_ref_in"] rect`);
-    const a = await from.boundingBox();
-    const b = await to.boundingBox();
+    // The diagram may be drawn anew between finding a port and measuring it.
+    const box = (selector) => until(selector, async () => (await page.$(selector))?.boundingBox());
+    const a = await box(`.port[data-port="${system.controller}:dq_ref_out"] rect`);
+    const b = await box(`.port[data-port="${system.plant}:dq_ref_in"] rect`);
     await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
     await page.mouse.down();
     await page.mouse.move((a.x + b.x) / 2, (a.y + b.y) / 2, { steps: 5 });
@@ -209,8 +209,8 @@ describe('live plots', () => {
     assert.ok(spike.rows < 2000, `${spike.rows} rows for 5 s: reduced to about a row per pixel`);
   });
   test('a saved system keeps the diagram\'s places and leaves out the console\'s own connections', async () => {
-    const box = await page.$(`${node(system.player)} rect.box`);
-    const b = await box.boundingBox();
+    // The diagram may be drawn anew between finding the box and measuring it.
+    const b = await until('the player\'s box', async () => (await page.$(`${node(system.player)} rect.box`))?.boundingBox());
     await page.mouse.move(b.x + 20, b.y + 10);
     await page.mouse.down();
     await page.mouse.move(b.x + 60, b.y + 130, { steps: 5 });

@@ -11,6 +11,6 @@ if (!findChromium()) {
   console.log('SKIP: no chromium on PATH (apt-get install chromium, or set CHROMIUM to a browser)');
   process.exit(77);
 }
-const files = ['console.test.js', 'robot3d.test.js'].map((f) => path.join(here, f));
-const r = spawnSync(process.execPath, ['--test', ...files], { stdio: 'inherit' });
+const files = ['console.test.js', 'robot3d.test.js', 'managers.test.js'].map((f) => path.join(here, f));
+const r = spawnSync(process.execPath, ['--test', '--test-concurrency=1', ...files], { stdio: 'inherit' });
 process.exit(r.status ?? 1);

@@ -90,17 +90,22 @@ export class System {
     }
   }
 
-  async up({ seconds = 600 } = {}) {
-    for (const f of ['config/PDgain.dat', 'config/demo/rtc.conf', 'config/demo/Tabrimon_controller.conf', 'models/Tabrimon.urdf']) {
-      fs.copyFileSync(path.join(source, f), path.join(this.dir, path.basename(f)));
-    }
-    scenario(path.join(this.dir, 'test.csv'), seconds);
+  // A naming service of the test's own on a free loopback port: this.naming.
+  async startNaming() {
     const port = await freePort();
     this.naming = `127.0.0.1:${port}`;
     fs.mkdirSync(path.join(this.dir, 'omninames'));
     this.start('omninames', ['omniNames', '-start', `${port}`, '-datadir', path.join(this.dir, 'omninames'),
       '-logdir', path.join(this.dir, 'omninames'), '-ORBendPoint', `giop:tcp:127.0.0.1:${port}`]);
     await until('the naming service', () => rtc('ls', `/${this.naming}`).status === 0);
+  }
+
+  async up({ seconds = 600 } = {}) {
+    for (const f of ['config/PDgain.dat', 'config/demo/rtc.conf', 'config/demo/Tabrimon_controller.conf', 'models/Tabrimon.urdf']) {
+      fs.copyFileSync(path.join(source, f), path.join(this.dir, path.basename(f)));
+    }
+    scenario(path.join(this.dir, 'test.csv'), seconds);
+    await this.startNaming();
     this.start('model-loader', [path.join(build, 'services/model-loader/model-loader'), '--naming', this.naming]);
     this.start('controller', [path.join(build, 'launcher/Tabrimon_controllerComp'), '-f', 'rtc.conf',
       '-o', `corba.nameservers:${this.naming}`, '-o', 'exec_cxt.periodic.type:PeriodicExecutionContext']);

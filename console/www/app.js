@@ -7,6 +7,8 @@ import { Diagram, connections } from './diagram.js';
 import { Panel } from './panel.js';
 import { Plot, parseEntries } from './plots.js';
 import { RobotPane } from './robot_pane.js';
+import { ManagerPane } from './managers.js';
+import { SystemsPane } from './systems.js';
 
 // The token came in the URL; the console has set its cookie, so the
 // address bar need not show it.
@@ -39,6 +41,7 @@ const live = new Live({
     else robot.view.frame(values);
   },
   onMessage: (message) => {
+    if (message.type === 'system-step') systems.stepDone(message);
     if (message.type === 'plot-error') {
       report(message.message);
       for (const plot of [...state.plots.values()]) if (plot.port === message.port) closePlot(plot);
@@ -55,6 +58,11 @@ const live = new Live({
 
 const act = (request) => live.request(request);
 const panel = new Panel($('panel'), { act, confirm: confirmAction, report });
+const managers = new ManagerPane($('managers'), { act, confirm: confirmAction });
+const systems = new SystemsPane($('systems'), { act, confirm: confirmAction });
+window.consoleManagers = managers;
+// A click in the naming tree: a component is selected, a manager opened.
+const treeSelect = (path, kind) => (kind === 'manager' ? managers.show(path) : select({ component: path }));
 const diagram = new Diagram($('diagram'), {
   onSelect: (what) => select(what),
   onConnect: (from, to) => connectDialog(from, to),
@@ -77,7 +85,7 @@ function select(what) {
   else if (what.connection) state.selected = what.connection.id;
   showSelection();
   if (state.system) {
-    renderTree($('tree'), state.system.naming, state.selected, (path) => select({ component: path }));
+    renderTree($('tree'), state.system.naming, state.selected, treeSelect);
     diagram.update(state.system, state.selected);
   }
 }
@@ -100,7 +108,7 @@ function update(system) {
   state.system = system;
   state.readOnly = !!system.read_only;
   $('readonly').hidden = !state.readOnly;
-  renderTree($('tree'), system.naming, state.selected, (path) => select({ component: path }));
+  renderTree($('tree'), system.naming, state.selected, treeSelect);
   diagram.update(system, state.selected);
   if (!editing() && !$('confirm').open) showSelection();
   refreshPorts(system);

@@ -1,5 +1,6 @@
 // The naming tree: every naming service with its contexts, components and
-// managers, as nested lists of text. Clicking a component selects it.
+// managers, as nested lists of text. Clicking a component or a manager
+// selects it: onSelect(path, kind).
 function node(item, selected, onSelect) {
   const li = document.createElement('li');
   li.setAttribute('role', 'treeitem');
@@ -14,9 +15,9 @@ function node(item, selected, onSelect) {
     kind.textContent = ` ${item.kind}`;
     li.append(kind);
   }
-  if (item.kind === 'component') {
+  if (item.kind === 'component' || item.kind === 'manager') {
     if (item.path === selected) li.classList.add('selected');
-    label.addEventListener('click', () => onSelect(item.path));
+    label.addEventListener('click', () => onSelect(item.path, item.kind));
   }
   if (item.children && item.children.length) {
     const ul = document.createElement('ul');

@@ -14,6 +14,7 @@
 #include <peer/system_file.h>
 
 #include "port_feed.h"
+#include "system_files.h"
 #include "system_watch.h"
 
 namespace console {
@@ -63,33 +64,29 @@ void checkValue(peer::Configuration& config, const std::string& set, const std::
   }
 }
 
-// A file name the page may save to: plain, in the console's working folder.
-bool savableName(const std::string& name) {
-  const std::string tail = ".yaml";
-  if (name.size() <= tail.size() || name[0] == '.' ||
-      name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
-    return false;
-  for (char c : name) {
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-          c == '_' || c == '.'))
-      return false;
-  }
-  return true;
-}
-
 void log(const std::string& line) { std::cerr << "console: " << line << std::endl; }
 
 }  // namespace
 
-Actions::Actions(CORBA::ORB_ptr orb, SystemWatch& watch, bool readOnly)
-    : orb_(CORBA::ORB::_duplicate(orb)), watch_(watch), readOnly_(readOnly) {}
+Actions::Actions(CORBA::ORB_ptr orb, SystemWatch& watch, bool readOnly, SystemFiles& systems)
+    : orb_(CORBA::ORB::_duplicate(orb)),
+      watch_(watch),
+      readOnly_(readOnly),
+      managers_(orb, watch),
+      systems_(systems) {}
 
-bool Actions::changes(const std::string& op) { return op != "conf" && op != "save"; }
+bool Actions::changes(const std::string& op) {
+  if (ManagerActions::handles(op)) return ManagerActions::changes(op);
+  if (SystemFiles::handles(op)) return SystemFiles::changes(op);
+  return op != "conf" && op != "save";
+}
 
-nlohmann::json Actions::run(const nlohmann::json& request) {
+nlohmann::json Actions::run(const nlohmann::json& request, const SystemFiles::Tell& tell) {
   const std::string op = text(request, "op");
   if (readOnly_ && changes(op))
     throw peer::Failure("the console is read-only (--read-only): " + op + " refused");
+  if (ManagerActions::handles(op)) return managers_.run(op, request);
+  if (SystemFiles::handles(op)) return systems_.run(op, request, tell);
 
   if (op == "activate" || op == "deactivate" || op == "reset") {
     const peer::Request r = op == "activate"     ? peer::Request::kActivate
@@ -207,11 +204,10 @@ nlohmann::json Actions::run(const nlohmann::json& request) {
   }
   if (op == "save") {
     const std::string file = text(request, "file");
-    if (!savableName(file)) {
-      throw peer::Failure("'" + file +
-                          "' is not a plain file name ending in .yaml; the console saves in "
-                          "its working folder");
-    }
+    const std::string tail = ".yaml";
+    if (file.size() <= tail.size() || file.compare(file.size() - tail.size(), tail.size(), tail))
+      throw peer::Failure("'" + file + "' does not end in .yaml");
+    const std::string target = systems_.locate(file, true);
     std::vector<std::string> paths;
     const nlohmann::json now = watch_.snapshot();
     for (const auto& c : now["components"])
@@ -225,7 +221,7 @@ nlohmann::json Actions::run(const nlohmann::json& request) {
           (*at)[1].is_number())
         c.position = {(*at)[0].get<double>(), (*at)[1].get<double>()};
     }
-    std::ofstream out(file, std::ios::trunc);
+    std::ofstream out(target, std::ios::trunc);
     out << peer::formatSystem(system);
     out.close();
     if (!out) throw peer::Failure("cannot write " + file);

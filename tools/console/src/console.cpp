@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include <boost/asio/ip/address.hpp>
@@ -14,6 +15,7 @@
 #include "server.h"
 #include "static_files.h"
 #include "stop_signal.h"
+#include "system_files.h"
 #include "system_watch.h"
 #include "workers.h"
 
@@ -69,6 +71,11 @@ int run(const Options& o) {
     if (!o.model.empty()) return 1;
     robot = {{"error", modelError}};
   }
+  std::error_code noFolder;
+  if (!std::filesystem::is_directory(o.systems, noFolder)) {
+    std::cerr << "rtc console: --systems " << o.systems << " is not a folder" << std::endl;
+    return 1;
+  }
   std::vector<std::string> naming = o.naming;
   if (naming.empty()) naming.push_back("127.0.0.1:2809");
 
@@ -76,7 +83,8 @@ int run(const Options& o) {
   rtctool::Orb orb(o.endpoint.empty() ? rtctool::Orb::kDefaultEndpoint : o.endpoint);
   Workers workers(kWorkers);
   SystemWatch watch(orb.orb(), naming);
-  Actions actions(orb.orb(), watch, o.readOnly);
+  SystemFiles systems(orb.orb(), o.systems, naming.front());
+  Actions actions(orb.orb(), watch, o.readOnly, systems);
   PlotHub plots(orb.orb(), orb.poa(), workers, *server);
   server->attach(watch, actions, plots, workers);
   server->setFacts({{"read_only", o.readOnly}, {"joints", jointNames(modelFile)}});
@@ -90,6 +98,7 @@ int run(const Options& o) {
               << ", reachable from other machines; the token is still needed" << std::endl;
   }
   if (o.readOnly) std::cerr << "rtc console: read-only: every change is refused" << std::endl;
+  std::cerr << "rtc console: system files of " << systems.folder() << std::endl;
   for (const std::string& n : naming) std::cerr << "rtc console: naming service " << n << std::endl;
 
   while (!stop.sleep(1.0)) {

@@ -16,9 +16,10 @@ struct Options {
   std::string bind = "127.0.0.1";
   bool readOnly = false;
   std::vector<std::string> allowHosts;
-  std::string root;      // the console's files; "" for the installation's
-  std::string endpoint;  // the ORB endpoint of the console's own receivers
-  std::string model;     // the robot's URDF; "" for the installation's
+  std::string root;           // the console's files; "" for the installation's
+  std::string endpoint;       // the ORB endpoint of the console's own receivers
+  std::string model;          // the robot's URDF; "" for the installation's
+  std::string systems = ".";  // the folder of the system files the page opens and saves
 };
 
 // The environment variable that gives the token instead of a new random

@@ -356,7 +356,10 @@ void Server::handleText(const std::shared_ptr<WsSession>& session, const std::st
   workers_->run([this, request, id, sessionId] {
     nlohmann::json reply = {{"type", "reply"}, {"id", id}};
     try {
-      reply["data"] = actions_->run(request);
+      reply["data"] = actions_->run(request, [this, id, sessionId](nlohmann::json message) {
+        message["id"] = id;
+        send(sessionId, message.dump(), false);
+      });
       reply["ok"] = true;
     } catch (const peer::Failure& e) {
       reply["ok"] = false;

@@ -21,6 +21,10 @@ void addConsole(CLI::App& app, const Globals& globals) {
   sub->add_option("--model", o->model,
                   "The robot's URDF for the 3D view (default: the installation's "
                   "models/Tabrimon.urdf)");
+  sub->add_option("--systems", o->systems,
+                  "Folder of the system files the page opens, brings up and saves; nothing "
+                  "outside it is read or written")
+      ->capture_default_str();
   sub->add_option("--files", o->root,
                   "Folder of the console's files (default: the installation's)");
   sub->callback([&globals, o] {

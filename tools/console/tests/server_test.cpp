@@ -1,7 +1,8 @@
 // rtc console as a process, reached as a browser reaches it: the printed
 // URL, the access rules on real HTTP requests and WebSocket upgrades, the
 // live channel's system snapshot, an action and its refusal in read-only
-// mode, and a plot's binary frames, against the probe component.
+// mode, a plot's binary frames and a system file brought up step by step,
+// against the probe component.
 #include <cstring>
 #include <regex>
 #include <string>
@@ -266,6 +267,11 @@ TEST_F(ConsoleTest, ReadOnlyRefusesEveryChange) {
       {{"op", "ec-rate"}, {"path", path_}, {"rate", 10}},
       {{"op", "connect"}, {"from", path_ + ":q_ref_out"}, {"to", path_ + ":q_arm_ref_in"}},
       {{"op", "disconnect"}, {"port", path_ + ":q_ref_out"}, {"connector", "x"}},
+      {{"op", "mgr-load"}, {"manager", "/x/m.mgr"}, {"module", "TestProbe.so"}},
+      {{"op", "mgr-create"}, {"manager", "/x/m.mgr"}, {"type", "Probe"}},
+      {{"op", "mgr-delete"}, {"manager", "/x/m.mgr"}, {"instance", "Probe0"}},
+      {{"op", "sys-up"}, {"file", "system.yaml"}},
+      {{"op", "sys-down"}, {"file", "system.yaml"}},
   };
   int id = 0;
   for (nlohmann::json request : changes) {
@@ -308,6 +314,58 @@ TEST_F(ConsoleTest, SeveralNamingServicesOneOfThemDown) {
   EXPECT_TRUE(naming[1]["tree"].empty());
   EXPECT_EQ(naming[2]["address"], down);
   EXPECT_EQ(naming[2]["status"], "not answering");
+}
+
+}  // namespace
+
+namespace {
+
+// A system file of the systems folder brought up and down over the live
+// channel: opened it changes nothing; each step reaches the page as it
+// runs, in the order of the reply's account, and the component is as the
+// file says.
+TEST_F(ConsoleTest, ASystemFileIsCheckedThenBroughtUpStepByStepAndDown) {
+  testsupport::writeFile(dir_ + "/probe.yaml",
+                         "components:\n"
+                         "  - name: p\n"
+                         "    path: \"%h.host_cxt/Probe0.rtc\"\n"
+                         "    configuration: {default: {gain: \"3\"}}\n"
+                         "activation: [p]\n");
+  startConsole({"--systems", dir_});
+  Channel c(port_, cookie_, "http://" + address_);
+  auto request = [&](nlohmann::json r, int id, std::vector<nlohmann::json>* steps) {
+    r["id"] = id;
+    c.send(r);
+    return c.await([&](const nlohmann::json& m) {
+      if (m["type"] == "system-step" && m["id"] == id && steps != nullptr) steps->push_back(m);
+      return m["type"] == "reply" && m["id"] == id;
+    });
+  };
+  nlohmann::json open = request({{"op", "sys-open"}, {"file", "probe.yaml"}}, 1, nullptr);
+  ASSERT_TRUE(open["ok"]) << open.dump();
+  EXPECT_TRUE(open["data"]["ok"]) << open.dump();
+  EXPECT_EQ(open["data"]["steps"].size(), 2u) << open.dump();
+  EXPECT_EQ(run({"state", path_}).out, "Inactive\n");
+
+  std::vector<nlohmann::json> told;
+  nlohmann::json up = request({{"op", "sys-up"}, {"file", "probe.yaml"}}, 2, &told);
+  ASSERT_TRUE(up["ok"]) << up.dump();
+  ASSERT_TRUE(up["data"]["ok"]) << up.dump();
+  const nlohmann::json& steps = up["data"]["steps"];
+  ASSERT_EQ(told.size(), steps.size());
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    EXPECT_EQ(told[i]["step"]["text"], steps[i]["text"]);
+    EXPECT_EQ(told[i]["step"]["outcome"], "done");
+  }
+  EXPECT_EQ(steps[0]["kind"], "set");
+  EXPECT_EQ(steps[1]["kind"], "activate");
+  EXPECT_NE(run({"conf", path_}).out.find("default (active)\n  gain: 3\n"), std::string::npos);
+
+  nlohmann::json down = request({{"op", "sys-down"}, {"file", "probe.yaml"}}, 3, nullptr);
+  EXPECT_TRUE(down["data"]["ok"]) << down.dump();
+  for (const char* line : {"console: up probe.yaml:2: set p default.gain = 3\n",
+                           "console: up probe.yaml:2: activated p\n"})
+    EXPECT_NE(console_.err().find(line), std::string::npos) << console_.err();
 }
 
 }  // namespace
