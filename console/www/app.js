@@ -53,6 +53,7 @@ const live = new Live({
     $('link').classList.toggle('down', !up);
     if (up) for (const plot of state.plots.values()) plot.subscribe();
     if (up) robot.view.subscribe();
+    if (up) tellShown(state.shown || '', true);
   },
 });
 
@@ -90,9 +91,19 @@ function select(what) {
   }
 }
 
+// The console reads the figures of the component whose panel is open, and
+// of no other.
+function tellShown(path, again = false) {
+  if (path === (state.shown || '') && !again) return;
+  state.shown = path;
+  live.post({ op: 'show', path });
+}
+
 function showSelection() {
+  const c = state.system && state.selected
+    ? state.system.components.find((x) => x.path === state.selected) : null;
+  tellShown(c ? c.path : '');
   if (!state.system || !state.selected) return panel.showNothing();
-  const c = state.system.components.find((x) => x.path === state.selected);
   if (c) return panel.component(c);
   const k = connections(state.system.components).find((x) => x.id === state.selected);
   if (k) return panel.connection(k);

@@ -1,5 +1,6 @@
 #include "component_watch.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <peer/component.h>
@@ -67,118 +68,153 @@ nlohmann::json portView(const RTC::PortProfile& port) {
 ComponentWatch::ComponentWatch(CORBA::ORB_ptr orb, std::string path, std::string ior)
     : orb_(CORBA::ORB::_duplicate(orb)), path_(std::move(path)), ior_(std::move(ior)) {
   view_ = {{"path", path_}, {"status", "unknown"}};
-  thread_ = std::thread(&ComponentWatch::loop, this);
 }
 
-ComponentWatch::~ComponentWatch() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
-}
-
-void ComponentWatch::rebind(const std::string& ior) {
+bool ComponentWatch::rebind(const std::string& ior) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (ior == ior_) return;
+  if (ior == ior_) return false;
   ior_ = ior;
-  poked_ = true;
-  wake_.notify_all();
+  needStructure_ = true;
+  return true;
 }
 
 void ComponentWatch::poke() {
   std::lock_guard<std::mutex> lock(mutex_);
-  poked_ = true;
-  wake_.notify_all();
+  needStructure_ = true;
+}
+
+void ComponentWatch::shown(int change) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  shown_ += change;
 }
 
 nlohmann::json ComponentWatch::snapshot() const {
   std::lock_guard<std::mutex> lock(mutex_);
   nlohmann::json view = view_;
-  if (polling_ &&
-      std::chrono::steady_clock::now() - pollStart_ > std::chrono::duration<double>(kSlowSeconds)) {
+  if (polling_ && Clock::now() - pollStart_ > std::chrono::duration<double>(kSlowSeconds)) {
     view["status"] = "not answering";
   }
   return view;
 }
 
-nlohmann::json ComponentWatch::poll(RTC::RTObject_ptr ref) {
+nlohmann::json ComponentWatch::readStructure(RTC::RTObject_ptr ref, int& calls) {
+  ++calls;
   RTC::ComponentProfile_var profile = ref->get_component_profile();
   nlohmann::json ports = nlohmann::json::array();
   for (CORBA::ULong p = 0; p < profile->port_profiles.length(); ++p)
     ports.push_back(portView(profile->port_profiles[p]));
 
+  ++calls;
+  contexts_ = ref->get_owned_contexts();
+  services_.clear();
   nlohmann::json contexts = nlohmann::json::array();
-  RTC::ExecutionContextList_var owned = ref->get_owned_contexts();
-  std::string state;
-  for (CORBA::ULong i = 0; i < owned->length(); ++i) {
-    peer::Context ec(ref, owned[i], "execution context " + std::to_string(i) + " of " + path_);
-    nlohmann::json figures = nlohmann::json::object();
-    double rate = 0;
-    try {
-      peer::ContextStats stats = ec.stats();
-      rate = stats.rate;
-      for (const auto& f : stats.figures) figures[f.first] = f.second;
-    } catch (const peer::Failure&) {
-      rate = owned[i]->get_rate();
+  for (CORBA::ULong i = 0; i < contexts_->length(); ++i) {
+    RTC::ExecutionContext_ptr ec = contexts_[i];
+    services_.push_back(RTC::ExecutionContextService::_narrow(ec));
+    nlohmann::json context = {{"index", i}, {"figures", nlohmann::json::object()}};
+    if (CORBA::is_nil(services_.back())) {
+      calls += 2;
+      context["kind"] = kindName(ec->get_kind());
+      context["rate"] = ec->get_rate();
+    } else {
+      ++calls;
+      RTC::ExecutionContextProfile_var ecp = services_.back()->get_profile();
+      context["kind"] = kindName(ecp->kind);
     }
-    const std::string s = peer::stateName(ec.state());
-    if (i == 0) state = s;
-    contexts.push_back({{"index", i},
-                        {"kind", kindName(owned[i]->get_kind())},
-                        {"rate", rate},
-                        {"state", s},
-                        {"figures", figures}});
+    contexts.push_back(context);
   }
-  return {{"path", path_},
-          {"name", profile->instance_name.in()},
-          {"type_name", profile->type_name.in()},
-          {"category", profile->category.in()},
-          {"status", "ok"},
-          {"state", state.empty() ? "Unknown" : state},
-          {"ports", ports},
-          {"contexts", contexts}};
+  nlohmann::json view = {{"path", path_},
+                         {"name", profile->instance_name.in()},
+                         {"type_name", profile->type_name.in()},
+                         {"category", profile->category.in()},
+                         {"status", "ok"},
+                         {"ports", ports},
+                         {"contexts", contexts}};
+  readFigures(view, calls);
+  readStates(view, calls);
+  return view;
 }
 
-void ComponentWatch::loop() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!stop_) {
-    const std::string ior = ior_;
-    polling_ = true;
-    pollStart_ = std::chrono::steady_clock::now();
-    lock.unlock();
-    nlohmann::json view;
-    try {
-      CORBA::Object_var obj = orb_->string_to_object(ior.c_str());
-      RTC::RTObject_var ref = RTC::RTObject::_unchecked_narrow(obj);
-      view = poll(ref);
-    } catch (const CORBA::SystemException& e) {
-      const std::string why = peer::describe(e);
-      const bool slow =
-          why.find("timed out") != std::string::npos ||
-          std::strcmp(e.NP_minorString() ? e.NP_minorString() : "", "TRANSIENT_CallTimedout") == 0;
-      view = {{"path", path_}, {"status", slow ? "not answering" : "gone"}, {"error", why}};
-    } catch (const peer::Failure& e) {
-      view = {{"path", path_}, {"status", "gone"}, {"error", e.what()}};
-    } catch (const CORBA::Exception& e) {
-      view = {{"path", path_}, {"status", "gone"}, {"error", e._name()}};
-    }
-    lock.lock();
-    polling_ = false;
-    // A component that stops answering keeps its last ports and state on
-    // the diagram, greyed by its status.
-    if (view.value("status", "") != "ok" && view_.contains("ports")) {
-      nlohmann::json kept = view_;
-      kept["status"] = view["status"];
-      kept["error"] = view["error"];
-      view = kept;
-    }
-    view_ = std::move(view);
-    wake_.wait_for(lock, std::chrono::duration<double>(kPollSeconds),
-                   [this] { return stop_ || poked_; });
-    poked_ = false;
+void ComponentWatch::readStates(nlohmann::json& view, int& calls) {
+  for (CORBA::ULong i = 0; i < contexts_->length(); ++i) {
+    ++calls;
+    const std::string s = peer::stateName(contexts_[i]->get_component_state(ref_));
+    view["contexts"][i]["state"] = s;
   }
+  view["state"] = "Unknown";
+  if (contexts_->length() > 0) view["state"] = view["contexts"][0]["state"];
+  view["status"] = "ok";
+}
+
+// The rate comes with the figures where the context has a profile.
+void ComponentWatch::readFigures(nlohmann::json& view, int& calls) {
+  for (std::size_t i = 0; i < services_.size(); ++i) {
+    if (CORBA::is_nil(services_[i])) continue;
+    ++calls;
+    RTC::ExecutionContextProfile_var ecp = services_[i]->get_profile();
+    nlohmann::json figures = nlohmann::json::object();
+    for (CORBA::ULong p = 0; p < ecp->properties.length(); ++p) {
+      const char* name = ecp->properties[p].name.in();
+      if (std::strncmp(name, "stats.", 6) == 0)
+        figures[name] = peer::anyText(ecp->properties[p].value);
+    }
+    view["contexts"][i]["rate"] = ecp->rate;
+    view["contexts"][i]["figures"] = figures;
+  }
+}
+
+ComponentWatch::Clock::time_point ComponentWatch::round() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const Clock::time_point start = Clock::now();
+  const std::string ior = ior_;
+  const bool structure = needStructure_ || CORBA::is_nil(ref_) ||
+                         start - lastStructure_ > std::chrono::duration<double>(kStructureSeconds);
+  needStructure_ = false;
+  const bool figures = !structure && shown_ > 0 && (figuresTurn_ = !figuresTurn_);
+  nlohmann::json view = view_;
+  polling_ = true;
+  pollStart_ = start;
+  lock.unlock();
+
+  int calls = 0;
+  bool failed = true;
+  try {
+    if (structure) {
+      CORBA::Object_var obj = orb_->string_to_object(ior.c_str());
+      ref_ = RTC::RTObject::_unchecked_narrow(obj);
+      view = readStructure(ref_, calls);
+    } else if (figures) {
+      readFigures(view, calls);
+    } else {
+      readStates(view, calls);
+    }
+    failed = false;
+  } catch (const CORBA::SystemException& e) {
+    const std::string why = peer::describe(e);
+    const bool slow =
+        why.find("timed out") != std::string::npos ||
+        std::strcmp(e.NP_minorString() ? e.NP_minorString() : "", "TRANSIENT_CallTimedout") == 0;
+    view["status"] = slow ? "not answering" : "gone";
+    view["error"] = why;
+  } catch (const CORBA::Exception& e) {
+    view["status"] = "gone";
+    view["error"] = e._name();
+  }
+
+  lock.lock();
+  polling_ = false;
+  if (failed) {
+    // The next round that answers reads everything again; until then the
+    // diagram keeps the last ports and state, greyed by the status.
+    ref_ = RTC::RTObject::_nil();
+  } else if (structure) {
+    lastStructure_ = start;
+  }
+  if (!failed) view.erase("error");
+  // A rebinding during the round wins over what it read.
+  if (ior_ == ior) view_ = std::move(view);
+  return start + std::chrono::duration_cast<Clock::duration>(
+                     std::chrono::duration<double>(std::max(calls, 1) / kCallsPerSecond));
 }
 
 }  // namespace console

@@ -307,6 +307,7 @@ void Server::closed(std::uint64_t session) {
     sessions_.erase(session);
   }
   if (plots_ != nullptr) plots_->dropSession(session);
+  if (watch_ != nullptr) watch_->show(session, "");
 }
 
 bool Server::ready(std::uint64_t session) {
@@ -345,6 +346,10 @@ void Server::handleText(const std::shared_ptr<WsSession>& session, const std::st
     plot.seconds = std::min(60.0, std::max(1.0, request.value("seconds", 10.0)));
     plot.columns = std::min(8000, std::max(10, request.value("columns", 800)));
     plots_->show(session->id(), plot);
+    return;
+  }
+  if (op == "show") {
+    watch_->show(session->id(), request.value("path", ""));
     return;
   }
   if (op == "unplot") {

@@ -19,6 +19,7 @@ SystemWatch::SystemWatch(CORBA::ORB_ptr orb, const std::vector<std::string>& nam
     trees_[address] = {{"address", address}, {"status", "unknown"}};
   for (const std::string& address : addresses_)
     threads_.emplace_back(&SystemWatch::walk, this, address);
+  for (int i = 0; i < kPollers; ++i) threads_.emplace_back(&SystemWatch::poll, this);
 }
 
 SystemWatch::~SystemWatch() {
@@ -27,6 +28,7 @@ SystemWatch::~SystemWatch() {
     stop_ = true;
   }
   wake_.notify_all();
+  pollWake_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
@@ -103,34 +105,64 @@ void SystemWatch::walk(const std::string& address) {
   }
 }
 
+void SystemWatch::poll() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_) {
+    Watched* next = nullptr;
+    for (auto& w : watches_) {
+      if (!w.second.busy && (next == nullptr || w.second.due < next->due)) next = &w.second;
+    }
+    const auto now = ComponentWatch::Clock::now();
+    if (next == nullptr || next->due > now) {
+      pollWake_.wait_until(lock, next != nullptr ? next->due : now + std::chrono::seconds(1));
+      continue;
+    }
+    next->busy = true;
+    next->poked = false;
+    std::shared_ptr<ComponentWatch> watch = next->watch;
+    lock.unlock();
+    const auto due = watch->round();
+    lock.lock();
+    auto it = watches_.find(watch->path());
+    if (it != watches_.end() && it->second.watch == watch) {
+      it->second.busy = false;
+      it->second.due = it->second.poked ? ComponentWatch::Clock::now() : due;
+    }
+  }
+}
+
+// Called with the mutex held.
+void SystemWatch::dueNow(Watched& w) {
+  if (w.busy) {
+    w.poked = true;
+  } else {
+    w.due = ComponentWatch::Clock::now();
+    pollWake_.notify_one();
+  }
+}
+
 // Called with the mutex held.
 void SystemWatch::update(const std::string& address, const nlohmann::json& entry,
                          const std::vector<Found>& found) {
   trees_[address] = entry;
   const std::string prefix = "/" + address + "/";
-  std::vector<std::unique_ptr<ComponentWatch>> retired;
   for (auto it = watches_.begin(); it != watches_.end();) {
     bool still = it->first.compare(0, prefix.size(), prefix) != 0;
     for (const Found& f : found) still = still || f.path == it->first;
-    if (still) {
-      ++it;
-    } else {
-      retired.push_back(std::move(it->second));
-      it = watches_.erase(it);
-    }
+    it = still ? std::next(it) : watches_.erase(it);
   }
   for (const Found& f : found) {
     auto it = watches_.find(f.path);
     if (it == watches_.end()) {
-      watches_[f.path] = std::make_unique<ComponentWatch>(orb_.in(), f.path, f.ior);
-    } else {
-      it->second->rebind(f.ior);
+      Watched& w = watches_[f.path];
+      w.watch = std::make_shared<ComponentWatch>(orb_.in(), f.path, f.ior);
+      for (const auto& page : shown_) {
+        if (page.second == f.path) w.watch->shown(1);
+      }
+      dueNow(w);
+    } else if (it->second.watch->rebind(f.ior)) {
+      dueNow(it->second);
     }
-  }
-  if (!retired.empty()) {
-    mutex_.unlock();
-    retired.clear();  // joins their threads, outside the lock
-    mutex_.lock();
   }
 }
 
@@ -139,14 +171,28 @@ nlohmann::json SystemWatch::snapshot() const {
   nlohmann::json naming = nlohmann::json::array();
   for (const std::string& address : addresses_) naming.push_back(trees_.at(address));
   nlohmann::json components = nlohmann::json::array();
-  for (const auto& w : watches_) components.push_back(w.second->snapshot());
+  for (const auto& w : watches_) components.push_back(w.second.watch->snapshot());
   return {{"naming", naming}, {"components", components}};
 }
 
 void SystemWatch::poke(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = watches_.find(path);
-  if (it != watches_.end()) it->second->poke();
+  if (it == watches_.end()) return;
+  it->second.watch->poke();
+  dueNow(it->second);
+}
+
+void SystemWatch::show(std::uint64_t page, const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string& shown = shown_[page];
+  if (shown == path) return;
+  auto old = watches_.find(shown);
+  if (old != watches_.end()) old->second.watch->shown(-1);
+  auto now = watches_.find(path);
+  if (now != watches_.end()) now->second.watch->shown(1);
+  shown = path;
+  if (path.empty()) shown_.erase(page);
 }
 
 }  // namespace console

@@ -3,9 +3,14 @@
 // live channel's system snapshot, an action and its refusal in read-only
 // mode, a plot's binary frames and a system file brought up step by step,
 // against the probe component.
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -109,7 +114,22 @@ class Channel {
 
 class ConsoleTest : public rtctool::ComponentFixture {
  protected:
-  void SetUp() override { startComponent(PROBE_PATH, "Probe0"); }
+  void SetUp() override {
+    // The probe counts the calls it receives by operation.
+    counts_ = testsupport::tempDir("console_calls") + "/counts";
+    setenv("MIMIC_CALL_COUNTS", counts_.c_str(), 1);
+    startComponent(PROBE_PATH, "Probe0");
+    unsetenv("MIMIC_CALL_COUNTS");
+  }
+
+  std::map<std::string, long> calls() const {
+    std::map<std::string, long> out;
+    std::istringstream in(testsupport::readFile(counts_));
+    std::string op;
+    long n = 0;
+    while (in >> op >> n) out[op] = n;
+    return out;
+  }
   void TearDown() override {
     console_.stop();
     ComponentFixture::TearDown();
@@ -152,6 +172,7 @@ class ConsoleTest : public rtctool::ComponentFixture {
   }
 
   testsupport::Process console_;
+  std::string counts_;
   int port_ = 0;
   std::string token_, address_, cookie_;  // address_: the console's host:port
 };
@@ -193,6 +214,39 @@ TEST_F(ConsoleTest, AccessRules) {
   EXPECT_EQ(twice.status, 1);
   EXPECT_NE(twice.err.find("port " + std::to_string(port_)), std::string::npos) << twice.err;
   EXPECT_NE(twice.err.find("taken"), std::string::npos) << twice.err;
+}
+
+// Watching costs the probe two calls a second: its state, and while a page
+// shows its panel, its state and its context's figures in turn. Reading the
+// structure again (every 10 s) takes its calls from the same budget, so a
+// window may hold one such round beyond its share.
+TEST_F(ConsoleTest, WatchingStaysWithinTwoCallsASecond) {
+  startConsole();
+  Channel c(port_, cookie_, "http://" + address_);
+  probeView(c, "Inactive");
+  constexpr double kWindow = 6;
+  constexpr long kStructureRound = 5;  // profile, contexts, context profile, figures, state
+  for (const bool shown : {false, true}) {
+    if (shown) c.send({{"op", "show"}, {"path", path_}});
+    std::map<std::string, long> before = calls();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kWindow));
+    std::map<std::string, long> after = calls();
+    long total = 0;
+    std::string seen;
+    for (const auto& op : after) {
+      const long n = op.second - before[op.first];
+      total += n;
+      seen += " " + op.first + "=" + std::to_string(n);
+    }
+    EXPECT_LE(total, 2 * kWindow + kStructureRound) << "shown " << shown << ":" << seen;
+    const long states = after["get_component_state"] - before["get_component_state"];
+    const long figures = after["get_profile"] - before["get_profile"];
+    EXPECT_GE(states, kWindow - 2) << seen;
+    if (shown)
+      EXPECT_GE(figures, kWindow - 2) << seen;
+    else
+      EXPECT_LE(figures, 2) << seen;
+  }
 }
 
 TEST_F(ConsoleTest, ActionsChangeTheSystemAndPlotsSendFrames) {

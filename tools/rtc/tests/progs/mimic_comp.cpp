@@ -12,7 +12,18 @@
 // the cycle fail before it publishes, two values after it publishes; three
 // values make onActivated (which also reads both in-ports) fail.
 // The command line goes to the manager unchanged (-o ... options).
+// With MIMIC_CALL_COUNTS=FILE in the environment, the process counts the
+// remote calls it receives by operation and rewrites FILE ("operation
+// count" lines) after each one.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+
+#include <omniORB4/omniInterceptors.h>
 
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/InPort.h>
@@ -49,6 +60,27 @@ const char* kProbeProfile[] = {"implementation_id",
                                "2",
                                ""};
 
+std::mutex countsMutex;
+std::map<std::string, long> counts;
+
+CORBA::Boolean countCall(omni::omniInterceptors::serverReceiveRequest_T::info_T& info) {
+  std::lock_guard<std::mutex> lock(countsMutex);
+  ++counts[info.operation()];
+  const std::string file = std::getenv("MIMIC_CALL_COUNTS");
+  {
+    std::ofstream out(file + ".part");
+    for (const auto& c : counts) out << c.first << ' ' << c.second << '\n';
+  }
+  std::rename((file + ".part").c_str(), file.c_str());
+  return true;
+}
+
+// Once the ORB is there.
+void countCalls() {
+  if (std::getenv("MIMIC_CALL_COUNTS") != nullptr)
+    omniORB::getInterceptors()->serverReceiveRequest.add(countCall);
+}
+
 class Probe : public RTC::DataFlowComponentBase {
  public:
   explicit Probe(RTC::Manager* manager)
@@ -63,6 +95,7 @@ class Probe : public RTC::DataFlowComponentBase {
         m_handOut("q_hand_cur_out", m_hand) {}
 
   RTC::ReturnCode_t onInitialize() override {
+    countCalls();
     addInPort("q_arm_ref_in", m_armIn);
     addInPort("q_cur_in", m_curIn);
     addInPort("image_in", m_imageIn);
