@@ -216,14 +216,36 @@ TEST_F(ConsoleTest, AccessRules) {
   EXPECT_NE(twice.err.find("taken"), std::string::npos) << twice.err;
 }
 
-// Watching costs the probe two calls a second: its state, and while a page
-// shows its panel, its state and its context's figures in turn. Reading the
-// structure again (every 10 s) takes its calls from the same budget, so a
-// window may hold one such round beyond its share.
-TEST_F(ConsoleTest, WatchingStaysWithinTwoCallsASecond) {
+// A hundred components: the probe and 99 made by one manager in a folder
+// of its own, on external-trigger contexts. All are listed with their ports,
+// and watching costs the probe two calls a second: its state, and while a
+// page shows its panel, its state and its context's figures in turn.
+// Reading the structure again (every 10 s) takes its calls from the same
+// budget, so a window may hold one such round beyond its share.
+TEST_F(ConsoleTest, AHundredComponentsWatchedOnTwoCallsASecond) {
+  const std::string managerDir = testsupport::tempDir("console_many");
+  std::string precreate;
+  for (int i = 1; i < 100; ++i)
+    precreate += (i > 1 ? "," : "") + std::string("Probe?instance_name=Many") + std::to_string(i);
+  const std::string module = PROBE_MODULE;
+  testsupport::Process manager(
+      {RTCD_PATH, "-o", "corba.nameservers:" + ns_.hostPort(), "-o",
+       "corba.master_manager:127.0.0.1:" + std::to_string(testsupport::freePort()), "-o",
+       "corba.endpoints:127.0.0.1:", "-o", "exec_cxt.periodic.type:SynchExtTriggerEC", "-o",
+       "manager.modules.load_path:" + module.substr(0, module.rfind('/')), "-o",
+       "manager.modules.preload:TestProbe.so", "-o", "manager.components.precreate:" + precreate},
+      testsupport::ProcessOptions{managerDir, {}, managerDir + "/out.txt", managerDir + "/err.txt",
+                                  ""});
   startConsole();
   Channel c(port_, cookie_, "http://" + address_);
-  probeView(c, "Inactive");
+  c.await([&](const nlohmann::json& m) {
+    if (m.value("type", "") != "system") return false;
+    int ready = 0;
+    for (const auto& comp : m["system"]["components"])
+      ready += comp.value("status", "") == "ok" && !comp["ports"].empty();
+    return ready == 100;
+  }, 2000);
+
   constexpr double kWindow = 6;
   constexpr long kStructureRound = 5;  // profile, contexts, context profile, figures, state
   for (const bool shown : {false, true}) {
@@ -242,11 +264,11 @@ TEST_F(ConsoleTest, WatchingStaysWithinTwoCallsASecond) {
     const long states = after["get_component_state"] - before["get_component_state"];
     const long figures = after["get_profile"] - before["get_profile"];
     EXPECT_GE(states, kWindow - 2) << seen;
-    if (shown)
-      EXPECT_GE(figures, kWindow - 2) << seen;
-    else
-      EXPECT_LE(figures, 2) << seen;
+    if (shown) EXPECT_GE(figures, kWindow - 2) << seen;
+    else EXPECT_LE(figures, 2) << seen;
   }
+  manager.stop();
+  testsupport::removeTree(managerDir);
 }
 
 TEST_F(ConsoleTest, ActionsChangeTheSystemAndPlotsSendFrames) {
