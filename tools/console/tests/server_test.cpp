@@ -234,17 +234,19 @@ TEST_F(ConsoleTest, AHundredComponentsWatchedOnTwoCallsASecond) {
        "corba.endpoints:127.0.0.1:", "-o", "exec_cxt.periodic.type:SynchExtTriggerEC", "-o",
        "manager.modules.load_path:" + module.substr(0, module.rfind('/')), "-o",
        "manager.modules.preload:TestProbe.so", "-o", "manager.components.precreate:" + precreate},
-      testsupport::ProcessOptions{managerDir, {}, managerDir + "/out.txt", managerDir + "/err.txt",
-                                  ""});
+      testsupport::ProcessOptions{
+          managerDir, {}, managerDir + "/out.txt", managerDir + "/err.txt", ""});
   startConsole();
   Channel c(port_, cookie_, "http://" + address_);
-  c.await([&](const nlohmann::json& m) {
-    if (m.value("type", "") != "system") return false;
-    int ready = 0;
-    for (const auto& comp : m["system"]["components"])
-      ready += comp.value("status", "") == "ok" && !comp["ports"].empty();
-    return ready == 100;
-  }, 2000);
+  c.await(
+      [&](const nlohmann::json& m) {
+        if (m.value("type", "") != "system") return false;
+        int ready = 0;
+        for (const auto& comp : m["system"]["components"])
+          ready += comp.value("status", "") == "ok" && !comp["ports"].empty();
+        return ready == 100;
+      },
+      2000);
 
   constexpr double kWindow = 6;
   constexpr long kStructureRound = 5;  // profile, contexts, context profile, figures, state
@@ -264,8 +266,10 @@ TEST_F(ConsoleTest, AHundredComponentsWatchedOnTwoCallsASecond) {
     const long states = after["get_component_state"] - before["get_component_state"];
     const long figures = after["get_profile"] - before["get_profile"];
     EXPECT_GE(states, kWindow - 2) << seen;
-    if (shown) EXPECT_GE(figures, kWindow - 2) << seen;
-    else EXPECT_LE(figures, 2) << seen;
+    if (shown)
+      EXPECT_GE(figures, kWindow - 2) << seen;
+    else
+      EXPECT_LE(figures, 2) << seen;
   }
   manager.stop();
   testsupport::removeTree(managerDir);
