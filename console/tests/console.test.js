@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-import { System, chromiumArgs, findChromium, freePort, rtc, rtcBin, until } from './system.js';
+import { System, chromiumArgs, dragToConnect, findChromium, freePort, rtc, rtcBin, until } from './system.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let system;
@@ -89,16 +89,7 @@ describe('the system view', () => {
   });
 
   test('a connection dragged in the page is in rtc cat with its properties, and its removal removes it', async () => {
-    // The diagram may be drawn anew between finding a port and measuring it.
-    const box = (selector) => until(selector, async () => (await page.$(selector))?.boundingBox());
-    const a = await box(`.port[data-port="${system.controller}:dq_ref_out"] rect`);
-    const b = await box(`.port[data-port="${system.plant}:dq_ref_in"] rect`);
-    await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
-    await page.mouse.down();
-    await page.mouse.move((a.x + b.x) / 2, (a.y + b.y) / 2, { steps: 5 });
-    await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 5 });
-    await page.mouse.up();
-    await page.waitForSelector('#connect-dialog[open]');
+    await dragToConnect(page, `${system.controller}:dq_ref_out`, `${system.plant}:dq_ref_in`);
     await page.select('#connect-form select[name=subscription]', 'periodic');
     await page.select('#connect-form select[name=policy]', 'fifo');
     await page.type('#connect-form input[name=rate]', '20');

@@ -159,6 +159,21 @@ export class System {
 }
 
 // Debian's chromium, or the one named by CHROMIUM; null when there is none.
+// Drags in the page's diagram from the out-port `from` to the in-port `to`
+// (full port paths), as a user asks for a connection; the connect form opens.
+export async function dragToConnect(page, from, to) {
+  // The diagram may be drawn anew between finding a port and measuring it.
+  const box = (port) => until(port, async () => (await page.$(`.port[data-port="${port}"] rect`))?.boundingBox());
+  const a = await box(from);
+  const b = await box(to);
+  await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
+  await page.mouse.down();
+  await page.mouse.move((a.x + b.x) / 2, (a.y + b.y) / 2, { steps: 5 });
+  await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 5 });
+  await page.mouse.up();
+  await page.waitForSelector('#connect-dialog[open]');
+}
+
 export function findChromium() {
   const candidates = [process.env.CHROMIUM, 'chromium', 'chromium-browser', 'google-chrome'].filter(Boolean);
   for (const c of candidates) {
