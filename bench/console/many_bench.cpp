@@ -48,31 +48,40 @@ int main() {
   const std::string managerDir = testsupport::tempDir("many_manager");
   const std::string consoleDir = testsupport::tempDir("many_console");
   const std::string counts = probeDir + "/counts";
-  const std::vector<std::string> common = {"-o", "corba.nameservers:" + ns.hostPort(), "-o",
-                                           "exec_cxt.periodic.type:SynchExtTriggerEC", "-o",
-                                           "corba.endpoints:127.0.0.1:"};
+  const std::vector<std::string> common = {"-o", "corba.nameservers:" + ns.hostPort(),
+                                           "-o", "exec_cxt.periodic.type:SynchExtTriggerEC",
+                                           "-o", "corba.endpoints:127.0.0.1:"};
 
   std::vector<std::string> probeArgs = {PROBE_PATH};
   probeArgs.insert(probeArgs.end(), common.begin(), common.end());
-  testsupport::Process probe(probeArgs, {probeDir, {"MIMIC_CALL_COUNTS=" + counts},
-                                         probeDir + "/out.txt", probeDir + "/err.txt", ""});
+  testsupport::Process probe(probeArgs, {probeDir,
+                                         {"MIMIC_CALL_COUNTS=" + counts},
+                                         probeDir + "/out.txt",
+                                         probeDir + "/err.txt",
+                                         ""});
   std::string precreate;
   for (int i = 1; i < kComponents; ++i)
     precreate += (i > 1 ? "," : "") + std::string("Probe?instance_name=Many") + std::to_string(i);
   const std::string module = PROBE_MODULE;
   std::vector<std::string> managerArgs = {
-      RTCD_PATH, "-o", "corba.master_manager:127.0.0.1:" + std::to_string(testsupport::freePort()),
-      "-o", "manager.modules.load_path:" + module.substr(0, module.rfind('/')), "-o",
-      "manager.modules.preload:TestProbe.so", "-o", "manager.components.precreate:" + precreate};
+      RTCD_PATH,
+      "-o",
+      "corba.master_manager:127.0.0.1:" + std::to_string(testsupport::freePort()),
+      "-o",
+      "manager.modules.load_path:" + module.substr(0, module.rfind('/')),
+      "-o",
+      "manager.modules.preload:TestProbe.so",
+      "-o",
+      "manager.components.precreate:" + precreate};
   managerArgs.insert(managerArgs.end(), common.begin(), common.end());
-  testsupport::Process manager(managerArgs, {managerDir, {}, managerDir + "/out.txt",
-                                             managerDir + "/err.txt", ""});
+  testsupport::Process manager(
+      managerArgs, {managerDir, {}, managerDir + "/out.txt", managerDir + "/err.txt", ""});
   if (!testsupport::waitFor([&] { return answers(context + "Probe0.rtc"); }, 20, 0.2) ||
       !testsupport::waitFor(
           [&] { return answers(context + "Many" + std::to_string(kComponents - 1) + ".rtc"); }, 20,
           0.2)) {
-    std::fprintf(stderr, "many_bench: the components did not come up: %s%s\n",
-                 probe.err().c_str(), manager.err().c_str());
+    std::fprintf(stderr, "many_bench: the components did not come up: %s%s\n", probe.err().c_str(),
+                 manager.err().c_str());
     return 1;
   }
 
@@ -87,8 +96,9 @@ int main() {
   std::smatch m;
   const std::string first = console.out().substr(0, console.out().find('\n'));
   std::regex_search(first, m, std::regex("http://\\S+"));
-  testsupport::Process page({NODE_PATH, MANY_LOAD_JS, m[0].str(), std::to_string(kComponents)},
-                            {consoleDir, {}, consoleDir + "/page.out", consoleDir + "/page.err", ""});
+  testsupport::Process page(
+      {NODE_PATH, MANY_LOAD_JS, m[0].str(), std::to_string(kComponents)},
+      {consoleDir, {}, consoleDir + "/page.out", consoleDir + "/page.err", ""});
   if (!testsupport::waitFor(
           [&] { return page.out().find('\n') != std::string::npos || !page.running(); }, 60)) {
     std::fprintf(stderr, "many_bench: the page did not show them: %s\n", page.err().c_str());
@@ -96,7 +106,8 @@ int main() {
   }
   if (!page.running()) {
     const bool skipped = testsupport::exitCode(page.wait(1)) == 77;
-    std::printf("many_bench: %s (%s)\n", skipped ? "skipped" : "the page failed", page.err().c_str());
+    std::printf("many_bench: %s (%s)\n", skipped ? "skipped" : "the page failed",
+                page.err().c_str());
     return skipped ? 0 : 1;
   }
   const double shown = std::stod(page.out().substr(page.out().find(' ') + 1)) / 1000;
