@@ -9,7 +9,8 @@
 // components' last views together at once, without a call on any peer. A
 // component whose binding goes away has its watch dropped; a round in
 // progress keeps it until it ends. The mutex guards trees_, watches_ (with
-// their due times and busy flags) and shown_.
+// their due times and busy flags) and shown_; it is taken before a watch's
+// own, never while a round makes its calls.
 #ifndef CONSOLE_SYSTEM_WATCH_H
 #define CONSOLE_SYSTEM_WATCH_H
 
