@@ -5,34 +5,14 @@
 // R" (frames of values the view took, scenes it drew). Ends on SIGTERM.
 // Exits 77 where there is no chromium.
 // Usage: node robot3d_load.js URL CURRENT TARGET POSE
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import puppeteer from 'puppeteer-core';
-
-import { chromiumArgs, findChromium } from './system.js';
+import { loadPage } from './system.js';
 
 const [url, current, target, pose] = process.argv.slice(2);
 if (!pose) {
   console.error('usage: node robot3d_load.js URL CURRENT TARGET POSE');
   process.exit(2);
 }
-if (!findChromium()) {
-  console.error('no chromium');
-  process.exit(77);
-}
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'console-load-'));
-const browser = await puppeteer.launch({ executablePath: findChromium(), args: chromiumArgs(profile), headless: true });
-const end = async () => {
-  await browser.close();
-  fs.rmSync(profile, { recursive: true, force: true });
-  process.exit(0);
-};
-process.on('SIGTERM', end);
-process.on('SIGINT', end);
-
-const page = await browser.newPage();
-await page.setViewport({ width: 1400, height: 1000 });
+const page = await loadPage();
 await page.goto(url);
 await page.waitForFunction(() => window.consoleRobot && window.consoleRobot.view.model, { timeout: 15000 });
 await page.evaluate((ports) => window.consoleRobot.choose(ports), { current, target, pose });

@@ -13,6 +13,8 @@ import path from 'node:path';
 
 import { fileURLToPath } from 'node:url';
 
+import puppeteer from 'puppeteer-core';
+
 // The source tree and the build folder (CTest names both; by hand, the
 // release build of this tree).
 export const source = process.env.TABRIMON_SOURCE || path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -196,4 +198,26 @@ export function chromiumArgs(profile) {
     '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, '--window-size=1400,1000'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return args;
+}
+
+// A page in a headless chromium of a fresh profile for the benchmarks'
+// load scripts: exits 77 where there is no chromium; on SIGTERM or SIGINT
+// the browser closes, its profile goes and the process ends.
+export async function loadPage() {
+  if (!findChromium()) {
+    console.error('no chromium');
+    process.exit(77);
+  }
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'console-load-'));
+  const browser = await puppeteer.launch({ executablePath: findChromium(), args: chromiumArgs(profile), headless: true });
+  const end = async () => {
+    await browser.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+    process.exit(0);
+  };
+  process.on('SIGTERM', end);
+  process.on('SIGINT', end);
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1400, height: 1000 });
+  return page;
 }
