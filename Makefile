@@ -44,7 +44,7 @@ test-tsan: deps
 # scratch folder because the controller writes its data logs there.
 bench: build
 	@d=$$(mktemp -d) && cd $$d && status=0 && \
-	  for b in component/bench_cycle ports/ports_bench ec/ec_bench plant/plant_bench; do \
+	  for b in component/bench_cycle ports/ports_bench ec/ec_bench plant/plant_bench console/console_bench; do \
 	    echo "== $$b" && $(CURDIR)/$(BUILD)/bench/$$b || status=1; \
 	  done; rm -rf $$d; exit $$status
 

@@ -73,8 +73,9 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION science)
 # shlibdeps finds: run-video pipes its frames into ffmpeg; tabrimon-demo
 # starts omniNames, plots with gnuplot, looks for busy ports with ss and
 # sums the logs with awk (which every Debian system has: lintian refuses a
-# dependency on it).
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "ffmpeg, omniorb-nameserver, gnuplot-nox | gnuplot, iproute2")
+# dependency on it); the console's 3D view loads three.js from Debian's
+# package folder.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "ffmpeg, omniorb-nameserver, gnuplot-nox | gnuplot, iproute2, libjs-three")
 # Our shared libraries: their shlibs entries, and ldconfig by trigger.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/packaging/shlibs.in ${PROJECT_BINARY_DIR}/packaging/shlibs @ONLY)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA

@@ -7,7 +7,7 @@
 # program's output, plant-sim's trace and summary, the plots and, on the
 # physics plant, a video of the robot and frames from its head camera.
 #
-# Usage: scripts/demo.sh [--scenario NAME|FILE] [--lockstep] [--one-process] [--plant P] [--seconds S]
+# Usage: scripts/demo.sh [--scenario NAME|FILE] [--lockstep] [--one-process] [--plant P] [--seconds S] [--console]
 #                        [--no-plots]
 #   --scenario  wave (default), still, jump, base, out-of-range, or a CSV file
 #   --plant     physics (default: the robot's URDF on MuJoCo, with gravity and
@@ -21,6 +21,8 @@
 #               alone: rtc up starts the host in the run folder, rtc down ends
 #               it (free-running, the plant plays the scenario itself)
 #   --seconds   how long plant-sim runs (default: the scenario + 0.5 s)
+#   --console   free-running, the scenario in a loop until Ctrl-C, and the live
+#               console (rtc console) on the running loop: its URL is printed
 #   --version   print the version
 # Environment: BUILD=build/release (the build folder to take the programs from).
 # Installed as tabrimon-demo, it runs the installed programs and keeps its
@@ -35,6 +37,7 @@ processes=two
 plant=physics
 seconds=
 plots=1
+console=0
 while [ $# -gt 0 ]; do
   case $1 in
     --scenario) scenario=${2:?--scenario needs a name}; shift 2 ;;
@@ -43,6 +46,7 @@ while [ $# -gt 0 ]; do
     --plant) plant=${2:?--plant needs physics or kinematic}; shift 2 ;;
     --seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
     --no-plots) plots=0; shift ;;
+    --console) console=1; shift ;;
     -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" | sed "s|scripts/demo.sh|$prog_name|"; exit 0 ;;
     --version) echo "$prog_name $version"; exit 0 ;;
     *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
@@ -55,6 +59,40 @@ else
 fi
 [ -f "$scenario_file" ] || { echo "demo: no scenario $scenario (looked for $scenario_file)" >&2; exit 2; }
 name=$(basename "$scenario_file" .csv)
+
+# --- the live console (--console) ---------------------------------------
+# The loop free-running in two processes with the scenario played in a
+# loop, plant-sim until stopped (no trace, no video), and rtc console on the
+# naming service; the demo waits for Ctrl-C, which stops everything as in
+# any run.
+if [ $console = 1 ]; then
+  [ $mode = lockstep ] && { echo "demo: --console runs free, not --lockstep" >&2; exit 2; }
+  [ $processes = one ] && { echo "demo: --console runs two processes, not --one-process" >&2; exit 2; }
+  [ -n "$seconds" ] && { echo "demo: --console runs until Ctrl-C, not --seconds" >&2; exit 2; }
+  plots=0
+fi
+# The plant's run settings less the scenario, the trace, the summary and
+# the recorded states.
+console_run_settings() {
+  local kept=() i
+  for (( i = 0; i < ${#run_settings[@]}; i += 2 )); do
+    case ${run_settings[i]} in
+      scenario|trace|summary|record|record-every) ;;
+      *) kept+=("${run_settings[i]}" "${run_settings[i + 1]}") ;;
+    esac
+  done
+  run_settings=("${kept[@]}")
+}
+console_serve() {
+  echo "demo: the scenario plays in a loop until Ctrl-C; the controller's logs grow by about 0.7 MB/s in $run"
+  start console console "$rtc_bin" console --naming "$naming"
+  wait_for 15 "${pids[-1]}" "rtc console" grep -q '^console: http' "$run/console.out"
+  echo "demo: $(head -n 1 "$run/console.out")"
+  echo "demo: Ctrl-C stops everything"
+  wait "$plant_pid"
+  fail "plant-sim ended (status $?): $(tail -n 3 "$run/plant-sim.err")"
+}
+# --- end of the live console block ---------------------------------------
 
 run=$runs_dir/$(date +%Y%m%d-%H%M%S)-$name-$mode
 mkdir -p "$run"
@@ -91,6 +129,7 @@ run_settings=(config "$root/config/plant-sim.conf" mode $mode plant "$plant"
 # The physics run's states, 30 a second, for the video made after the run.
 [ "$plant" = physics ] && run_settings+=(record "$run/states.txt" record-every 33)
 [ $mode = lockstep ] || [ $processes = one ] && run_settings+=(play true)
+[ $console = 1 ] && console_run_settings
 
 if [ $processes = one ]; then
   # --- one process: the loop's system file alone brings it up ---
@@ -134,8 +173,9 @@ else
       *) plant_args+=("--${run_settings[i]}" "${run_settings[i + 1]}") ;;
     esac
   done
-  [ $mode = lockstep ] || start ref-player player "$player_bin" --naming "$naming" \
-    --scenario "$scenario_file" --wait 30
+  player_args=(--naming "$naming" --scenario "$scenario_file" --wait 30)
+  [ $console = 1 ] && player_args+=(--loop)
+  [ $mode = lockstep ] || start ref-player player "$player_bin" "${player_args[@]}"
 
   echo "demo: running scenario $name ($mode, $plant plant)"
   (cd "$run" && exec setsid "$plant_bin" "${plant_args[@]}" > "$run/plant-sim.out" 2> >(tee "$run/plant-sim.err" >&2)) &
@@ -150,6 +190,7 @@ else
   "$rtc_bin" up --wait 15 --naming "$naming" "$system_file" > "$run/rtc-up.out" 2> "$run/rtc-up.err" \
     || fail "rtc up $system_file failed: $(cat "$run/rtc-up.err")"
   echo "demo: loop wired from $system_file"
+  [ $console = 1 ] && console_serve
   wait $plant_pid
   plant_status=$?
   stop_all

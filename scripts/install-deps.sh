@@ -12,6 +12,7 @@ packages=(
   libosmesa6-dev ffmpeg
   dpkg-dev fakeroot file lintian help2man mmdebstrap
   clang-format git
+  nlohmann-json3-dev chromium libjs-three
 )
 
 missing=()
@@ -20,10 +21,23 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The console's page libraries and its browser tests come from npm; a
+# machine without node gets Debian's (a node of the image's own stays).
+command -v node > /dev/null && command -v npm > /dev/null || missing+=(nodejs npm)
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The versions pinned in console/package-lock.json, installed again when
+# the lock file changed since the last install.
+console=$(cd "$(dirname "$0")/../console" && pwd)
+if ! cmp -s "$console/package-lock.json" "$console/node_modules/.installed-lock.json" 2> /dev/null; then
+  echo "installing the console's npm packages (npm ci in $console)"
+  (cd "$console" && npm ci --no-audit --no-fund --loglevel=error &&
+    cp package-lock.json node_modules/.installed-lock.json)
+fi

@@ -10,10 +10,13 @@
 #     controller's context ran that many active passes (to within a pass or
 #     two at each end);
 # and prints the timing figures of the controller's context and of plant-sim
-# (and a note when the context could not keep its 1 kHz).
+# (and a note when the context could not keep its 1 kHz). With --console,
+# rtc console runs beside the loop with a page (headless chromium) plotting
+# three ports the whole time, and its resident memory must be flat too.
 #
-# Usage: scripts/soak.sh [--duration S] [--warmup S] [--rss-slack KB] [--no-images]
-#   defaults: --duration 600 --warmup 60 --rss-slack 1024
+# Usage: scripts/soak.sh [--duration S] [--warmup S] [--rss-slack KB] [--no-images] [--console]
+#   defaults: --duration 600 --warmup 60 (150 with --console, whose plots
+#   fill their minute of samples and the heap settles first) --rss-slack 1024
 #   --no-images leaves the two camera image ports (2.4 MB and 1.2 MB a
 #   sample) unconnected.
 # Environment: BUILD=build/release. The run folder is runs/<time>-soak/.
@@ -22,19 +25,22 @@ set -uo pipefail
 # shellcheck source=lib/layout.sh
 . "$(dirname "$(readlink -f "$0")")/lib/layout.sh"
 duration=600
-warmup=60
+warmup=
 slack=1024
 loop_file=loop-all-ports.yaml
+console=0
 while [ $# -gt 0 ]; do
   case $1 in
     --duration) duration=${2:?}; shift 2 ;;
     --warmup) warmup=${2:?}; shift 2 ;;
     --rss-slack) slack=${2:?}; shift 2 ;;
     --no-images) loop_file=loop-all-ports-no-images.yaml; shift ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --console) console=1; shift ;;
+    -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "soak: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
+[ -n "$warmup" ] || { warmup=60; [ $console = 1 ] && warmup=150; }
 (( warmup < duration )) || { echo "soak: --warmup must be shorter than --duration" >&2; exit 2; }
 
 run=$root/runs/$(date +%Y%m%d-%H%M%S)-soak
@@ -73,13 +79,28 @@ system_file=$root/scenarios/$loop_file
 "$rtc_bin" up --wait 15 --naming "$naming" "$system_file" > "$run/rtc-up.out" 2> "$run/rtc-up.err" \
   || fail "rtc up $system_file failed: $(cat "$run/rtc-up.err")"
 
-# Resident memory of the controller every 5 s: "seconds,kB".
+# --- the console beside the loop (--console) ---
+console_pid=
+if [ $console = 1 ]; then
+  start console console "$rtc_bin" console --naming "$naming"
+  console_pid=${pids[-1]}
+  wait_for 15 "$console_pid" "rtc console" grep -q '^console: http' "$run/console.out"
+  start page page node "$root/console/tests/soak-page.js" "$(head -n 1 "$run/console.out" | cut -d' ' -f2)"
+  wait_for 30 "${pids[-1]}" "the console's page" grep -q 'plotting' "$run/page.out"
+  : > "$run/console-rss.csv"
+fi
+# --- end of the console block ---
+
+# Resident memory of the controller (and of the console) every 5 s: "seconds,kB".
 : > "$run/rss.csv"
 t0=$(date +%s)
 while alive $plant_pid; do
   now=$(( $(date +%s) - t0 ))
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$controller_pid/status" 2> /dev/null) || break
   echo "$now,$rss" >> "$run/rss.csv"
+  if [ -n "$console_pid" ]; then
+    echo "$now,$(awk '/^VmRSS:/ { print $2 }' "/proc/$console_pid/status" 2> /dev/null)" >> "$run/console-rss.csv"
+  fi
   printf '\rsoak: %4d / %d s, controller RSS %s kB   ' "$now" "$duration" "$rss"
   for _ in $(seq 50); do alive $plant_pid || break; sleep 0.1; done
 done
@@ -99,6 +120,11 @@ echo "== soak: $run"
 read -r lo hi n < <(awk -F, -v w="$warmup" '$1 >= w { if (n == 0 || $2 < lo) lo = $2; if ($2 > hi) hi = $2; n++ }
   END { print lo + 0, hi + 0, n + 0 }' "$run/rss.csv")
 check $(( n >= 2 && hi - lo <= slack )) "controller RSS after ${warmup} s: $lo..$hi kB over $n samples (slack $slack kB)"
+if [ -n "$console_pid" ]; then
+  read -r lo hi n < <(awk -F, -v w="$warmup" '$1 >= w && $2 != "" { if (n == 0 || $2 < lo) lo = $2; if ($2 > hi) hi = $2; n++ }
+    END { print lo + 0, hi + 0, n + 0 }' "$run/console-rss.csv")
+  check $(( n >= 2 && hi - lo <= slack )) "console RSS after ${warmup} s, plotting three ports: $lo..$hi kB over $n samples (slack $slack kB)"
+fi
 
 lines=$(wc -l < "$run/log_q_ref.dat")
 same=1

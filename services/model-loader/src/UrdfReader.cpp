@@ -351,9 +351,44 @@ std::string readInertial(const urdf::Link& link, const XMLElement* element, Link
   return "";
 }
 
+// The link's visual shapes with their colours (a named material's colour
+// as the file's <material> defines it).
+void readVisuals(const urdf::Link& link, LinkSpec& spec) {
+  for (const urdf::VisualSharedPtr& visual : link.visual_array) {
+    if (!visual || !visual->geometry) continue;
+    VisualSpec v;
+    v.translation = toArray(visual->origin.position);
+    v.rotation = axisAngle(visual->origin.rotation);
+    const urdf::Geometry& g = *visual->geometry;
+    if (g.type == urdf::Geometry::BOX) {
+      v.shape = "box";
+      v.size = toArray(static_cast<const urdf::Box&>(g).dim);
+    } else if (g.type == urdf::Geometry::CYLINDER) {
+      const auto& c = static_cast<const urdf::Cylinder&>(g);
+      v.shape = "cylinder";
+      v.size = {{c.radius, c.length, 0.0}};
+    } else if (g.type == urdf::Geometry::SPHERE) {
+      v.shape = "sphere";
+      v.size = {{static_cast<const urdf::Sphere&>(g).radius, 0.0, 0.0}};
+    } else {
+      const auto& m = static_cast<const urdf::Mesh&>(g);
+      v.shape = "mesh";
+      v.mesh = m.filename;
+      v.size = toArray(m.scale);
+    }
+    if (visual->material) {
+      const urdf::Color& c = visual->material->color;
+      v.hasColor = true;
+      v.rgba = {{c.r, c.g, c.b, c.a}};
+    }
+    spec.visuals.push_back(std::move(v));
+  }
+}
+
 // The joint that attaches spec to its parent.
 std::string readJoint(const urdf::Joint& joint, const JointXml& xml, LinkSpec& spec) {
   spec.jointId = xml.id;
+  spec.jointName = joint.name;
   spec.translation = toArray(joint.parent_to_joint_origin_transform.position);
   spec.rotation = axisAngle(joint.parent_to_joint_origin_transform.rotation);
   if (joint.type == urdf::Joint::FIXED) {
@@ -441,6 +476,7 @@ std::string readUrdf(const std::string& text, Model& model, std::string& parserL
     if (std::string error = readInertial(*link, xml.links[next.link], spec); !error.empty()) {
       return error;
     }
+    readVisuals(*link, spec);
     const int index = static_cast<int>(result.links.size());
     result.links.push_back(spec);
     const std::vector<size_t>& below = children[next.link];

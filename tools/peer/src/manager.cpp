@@ -1,5 +1,7 @@
 #include <peer/manager.h>
 
+#include <algorithm>
+
 #include <peer/component.h>
 #include <peer/failure.h>
 #include <peer/naming.h>
@@ -111,6 +113,137 @@ bool hasFactory(const ManagerRef& mgr, const std::string& type) {
     if (nvString(factories[i].properties, "implementation_id") == type) return true;
   }
   return false;
+}
+
+std::string refusal(const std::string& call, RTC::ReturnCode_t rc) {
+  return call + " returned " + returnCodeName(rc);
+}
+
+namespace {
+
+std::vector<ModuleEntry> modules(const RTM::ModuleProfileList& list, const char* name,
+                                 const char* detail) {
+  std::vector<ModuleEntry> out;
+  for (CORBA::ULong i = 0; i < list.length(); ++i) {
+    out.push_back({nvString(list[i].properties, name), nvString(list[i].properties, detail)});
+  }
+  std::sort(out.begin(), out.end(), [](const ModuleEntry& a, const ModuleEntry& b) {
+    return a.name != b.name ? a.name < b.name : a.detail < b.detail;
+  });
+  return out;
+}
+
+}  // namespace
+
+std::vector<ModuleEntry> loadedModules(const ManagerRef& mgr) {
+  RTM::ModuleProfileList_var list =
+      remote(mgr.label + ": get_loaded_modules", [&] { return mgr.ref->get_loaded_modules(); });
+  return modules(list.in(), "file_path", "init_func");
+}
+
+std::vector<ModuleEntry> loadableModules(const ManagerRef& mgr) {
+  RTM::ModuleProfileList_var list =
+      remote(mgr.label + ": get_loadable_modules", [&] { return mgr.ref->get_loadable_modules(); });
+  return modules(list.in(), "module_file_name", "module_file_path");
+}
+
+std::vector<std::vector<std::pair<std::string, std::string>>> factoryProfiles(
+    const ManagerRef& mgr) {
+  RTM::ModuleProfileList_var list =
+      remote(mgr.label + ": get_factory_profiles", [&] { return mgr.ref->get_factory_profiles(); });
+  std::vector<std::vector<std::pair<std::string, std::string>>> out(list->length());
+  for (CORBA::ULong i = 0; i < list->length(); ++i) {
+    const SDOPackage::NVList& p = list[i].properties;
+    for (CORBA::ULong k = 0; k < p.length(); ++k) {
+      out[i].emplace_back(p[k].name.in(), anyText(p[k].value));
+    }
+  }
+  return out;
+}
+
+std::vector<ComponentEntry> componentList(const ManagerRef& mgr) {
+  RTC::ComponentProfileList_var list = remote(mgr.label + ": get_component_profiles",
+                                              [&] { return mgr.ref->get_component_profiles(); });
+  std::vector<ComponentEntry> out;
+  for (CORBA::ULong i = 0; i < list->length(); ++i) {
+    out.push_back({list[i].instance_name.in(), list[i].type_name.in()});
+  }
+  return out;
+}
+
+std::string managerName(const ManagerRef& mgr) {
+  RTM::ManagerProfile_var profile =
+      remote(mgr.label + ": get_profile", [&] { return mgr.ref->get_profile(); });
+  return nvString(profile->properties, "instance_name");
+}
+
+std::vector<ManagerRef> slaveManagers(CORBA::ORB_ptr orb, const ManagerRef& mgr) {
+  RTM::ManagerList_var slaves =
+      remote(mgr.label + ": get_slave_managers", [&] { return mgr.ref->get_slave_managers(); });
+  std::vector<ManagerRef> out;
+  for (CORBA::ULong i = 0; i < slaves->length(); ++i) {
+    ManagerRef slave;
+    slave.ref = RTM::Manager::_duplicate(slaves[i]);
+    CORBA::String_var ior = orb->object_to_string(slaves[i]);
+    slave.label = ior.in();
+    slave.naming = mgr.naming;
+    out.push_back(slave);
+  }
+  return out;
+}
+
+void loadModule(const ManagerRef& mgr, const std::string& file, const std::string& init) {
+  RTC::ReturnCode_t rc = remote(mgr.label + ": load_module",
+                                [&] { return mgr.ref->load_module(file.c_str(), init.c_str()); });
+  if (rc == RTC::BAD_PARAMETER) {
+    throw Failure(mgr.label + ": cannot load " + file +
+                  ": not found in the manager's module load path (the name must be relative, "
+                  "without '..'); " +
+                  refusal("load_module", rc));
+  }
+  if (rc != RTC::RTC_OK) {
+    const std::string what = init.empty() ? "its init function" : "init function " + init;
+    throw Failure(mgr.label + ": cannot load " + file + ": the module cannot be opened or has no " +
+                  what + "; " + refusal("load_module", rc));
+  }
+}
+
+void unloadModule(const ManagerRef& mgr, const std::string& file) {
+  RTC::ReturnCode_t rc =
+      remote(mgr.label + ": unload_module", [&] { return mgr.ref->unload_module(file.c_str()); });
+  if (rc == RTC::PRECONDITION_NOT_MET) {
+    throw Failure(mgr.label + ": " + file +
+                  " still has components (delete them first: rtc mgr <manager> components lists "
+                  "them); " +
+                  refusal("unload_module", rc));
+  }
+  if (rc != RTC::RTC_OK) {
+    throw Failure(mgr.label + ": " + file + " is not a loaded module; " +
+                  refusal("unload_module", rc));
+  }
+}
+
+std::string createComponent(const ManagerRef& mgr, const std::string& spec) {
+  RTC::RTObject_var comp = remote(mgr.label + ": create_component",
+                                  [&] { return mgr.ref->create_component(spec.c_str()); });
+  if (CORBA::is_nil(comp)) {
+    throw Failure(mgr.label + ": no component made for '" + spec +
+                  "' (no factory of that type and no module of that name in the load path, "
+                  "an instance name that is taken or not allowed, or the component did not "
+                  "initialize: the manager's standard error says which)");
+  }
+  RTC::ComponentProfile_var profile = remote("the new component: get_component_profile",
+                                             [&] { return comp->get_component_profile(); });
+  return componentPath(mgr, profile.in());
+}
+
+void deleteComponent(const ManagerRef& mgr, const std::string& instance) {
+  RTC::ReturnCode_t rc = remote(mgr.label + ": delete_component",
+                                [&] { return mgr.ref->delete_component(instance.c_str()); });
+  if (rc != RTC::RTC_OK) {
+    throw Failure(mgr.label + " has no component '" + instance + "'; " +
+                  refusal("delete_component", rc));
+  }
 }
 
 }  // namespace peer

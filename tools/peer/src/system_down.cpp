@@ -36,6 +36,7 @@ class Down : public Run {
       return;
     }
     attempt(result_.steps, step, call);
+    told(result_.steps.back());
     if (result_.steps.back().outcome == Outcome::Failed && concerned != nullptr) {
       concerned->failed = true;
     }
@@ -58,6 +59,7 @@ class Down : public Run {
       step.outcome = Outcome::Failed;
       step.error = e.what();
       result_.steps.push_back(step);
+      told(step);
       l.failed = true;
     }
   }

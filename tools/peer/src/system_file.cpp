@@ -84,7 +84,7 @@ const std::set<std::string> kTopKeys = {"naming",     "components", "connections
                                         "activation", "folder",     "module_path"};
 const std::set<std::string> kComponentKeys = {"name",    "path",     "manager",       "module",
                                               "type",    "instance", "configuration", "active_set",
-                                              "process", "context",  "rate"};
+                                              "process", "context",  "rate",          "position"};
 const std::set<std::string> kConnectionKeys = {"name",   "from", "to",    "subscription",
                                                "policy", "rate", "buffer"};
 
@@ -160,6 +160,21 @@ SystemComponent readComponent(Reader& r, const YAML::Node& node) {
   }
   if (YAML::Node conf = node["configuration"]) {
     r.entry([&] { readConfiguration(r, conf, what, c); });
+  }
+  if (YAML::Node at = node["position"]) {
+    r.entry([&] {
+      std::vector<double> xy;
+      std::string error;
+      bool numbers = at.IsSequence() && at.size() == 2;
+      for (std::size_t i = 0; numbers && i < 2; ++i) {
+        std::vector<double> one;
+        numbers = at[i].IsScalar() && parseNumberList(at[i].Scalar(), one, error) &&
+                  one.size() == 1 && std::isfinite(one[0]);
+        if (numbers) xy.push_back(one[0]);
+      }
+      if (!numbers) r.fail(at, what + " position must be [x, y], two numbers");
+      c.position = xy;
+    });
   }
   return c;
 }
@@ -455,6 +470,10 @@ std::string formatSystem(const SystemFile& system) {
       out << YAML::Key << "path" << YAML::Value << c.path;
     }
     if (!c.activeSet.empty()) out << YAML::Key << "active_set" << YAML::Value << c.activeSet;
+    if (c.position.size() == 2) {
+      out << YAML::Key << "position" << YAML::Value << YAML::Flow << YAML::BeginSeq
+          << formatShortest(c.position[0]) << formatShortest(c.position[1]) << YAML::EndSeq;
+    }
     if (!c.sets.empty()) {
       out << YAML::Key << "configuration" << YAML::Value << YAML::BeginMap;
       for (const auto& set : c.sets) {

@@ -62,6 +62,10 @@ class Run {
 
  protected:
   void problem(int line, const std::string& what) { result_.problems.push_back({line, what}); }
+  // Tells the caller's watcher of a step that has run.
+  void told(const Step& step) const {
+    if (options_.onStep) options_.onStep(step);
+  }
 
   Live& liveOf(const std::string& name) {
     for (Live& l : live_) {

@@ -45,8 +45,13 @@ SystemFile save(CORBA::ORB_ptr orb, const std::vector<std::string>& paths,
         }
         c.sets.emplace_back(sets[i].id.in(), values);
       }
-      c.activeSet = remote(text + ": get_active_configuration_set",
-                           [&] { return activeConfigurationSet(config); });
+      // A component without sets still names "default" as its active set;
+      // the file names only an active set that it also holds.
+      const std::string active = remote(text + ": get_active_configuration_set",
+                                        [&] { return activeConfigurationSet(config); });
+      for (const auto& set : c.sets) {
+        if (set.first == active) c.activeSet = active;
+      }
     }
     for (CORBA::ULong i = 0; i < profile->port_profiles.length(); ++i) {
       const RTC::PortProfile& p = profile->port_profiles[i];

@@ -114,6 +114,7 @@ class Up : public Run {
         const pid_t pid = startHost(process);
         started_.push_back({name, awaitHost(orb_, path, pid, process, options_.hostWait)});
       });
+      told(result_.steps.back());
       if (result_.steps.back().outcome == Outcome::Failed) return;
     }
   }
@@ -124,6 +125,7 @@ class Up : public Run {
       Step end = makeStep(StepKind::EndProcess, "", it->name, "", "", it->manager.label,
                           processLine(it->name));
       attempt(result_.undo, end, [&] { endHost(it->manager, options_.hostWait); });
+      told(result_.undo.back());
     }
   }
 
@@ -178,11 +180,14 @@ class Up : public Run {
       try {
         a.run();
         for (std::size_t i : a.steps) step(i).outcome = Outcome::Done;
+        for (std::size_t i : a.steps) told(step(i));
       } catch (const Failure& e) {
         for (std::size_t i : a.steps) {
+          if (step(i).outcome == Outcome::Done) told(step(i));
           if (step(i).outcome == Outcome::Planned) {
             step(i).outcome = Outcome::Failed;
             step(i).error = e.what();
+            told(step(i));
             break;
           }
         }
@@ -195,7 +200,10 @@ class Up : public Run {
   // Takes back what the started actions did, the latest first.
   Result undo(std::vector<Action>& actions) {
     for (auto a = actions.rbegin(); a != actions.rend(); ++a) {
-      if (a->started && a->undo) a->undo(result_.undo);
+      if (!a->started || !a->undo) continue;
+      const std::size_t before = result_.undo.size();
+      a->undo(result_.undo);
+      for (std::size_t i = before; i < result_.undo.size(); ++i) told(result_.undo[i]);
     }
     return result_;
   }

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   rtctool::addReplay(app, globals);
   rtctool::addMgr(app, globals);
   rtctool::addSystemVerbs(app, globals);
+  rtctool::addConsole(app, globals);
 
   auto prefix = [&app] {
     std::vector<CLI::App*> chosen = app.get_subcommands();

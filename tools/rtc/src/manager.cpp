@@ -9,10 +9,6 @@
 
 namespace rtctool {
 
-std::string refusal(const std::string& call, RTC::ReturnCode_t rc) {
-  return call + " returned " + peer::returnCodeName(rc);
-}
-
 void printManager(const ManagerRef& mgr) {
   bool master = peer::remote(mgr.label + ": is_master", [&] { return mgr.ref->is_master(); });
   RTM::ManagerProfile_var profile =

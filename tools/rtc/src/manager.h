@@ -13,13 +13,11 @@ namespace rtctool {
 
 using peer::componentPath;
 using peer::ManagerRef;
+using peer::refusal;
 using peer::resolveManager;
 
 // "rtc cat" of a manager: master or slave, its profile and its components.
 void printManager(const ManagerRef& mgr);
-
-// The name of a return code and what it means for the operation.
-std::string refusal(const std::string& call, RTC::ReturnCode_t rc);
 
 }  // namespace rtctool
 

@@ -8,6 +8,7 @@
 
 #include <peer/component.h>
 #include <peer/failure.h>
+#include <peer/lifecycle.h>
 #include <peer/numbers.h>
 
 #include "orb.h"
@@ -23,23 +24,12 @@ struct ContextOptions {
   int ticks = 1;
 };
 
-enum class Request { kActivate, kDeactivate, kReset };
-
-void runRequest(const Globals& g, const ContextOptions& o, Request request) {
+void runRequest(const Globals& g, const ContextOptions& o, peer::Request request) {
   peer::RtPath path = peer::parsePath(o.path);
   Orb orb(g.endpoint);
   peer::Component component(orb.orb(), path);
   peer::Context ec = component.context(o.context);
-  const char* call = request == Request::kActivate     ? "activate_component"
-                     : request == Request::kDeactivate ? "deactivate_component"
-                                                       : "reset_component";
-  RTC::ReturnCode_t rc = request == Request::kActivate     ? ec.activate()
-                         : request == Request::kDeactivate ? ec.deactivate()
-                                                           : ec.reset();
-  if (rc != RTC::RTC_OK) {
-    throw peer::Failure(std::string(call) + " of " + path.text + " returned " +
-                        peer::returnCodeName(rc) + " (it is " + peer::stateName(ec.state()) + ")");
-  }
+  peer::request(ec, request, path.text);
 }
 
 void runState(const Globals& g, const ContextOptions& o) {
@@ -73,10 +63,7 @@ void runExit(const Globals& g, const ContextOptions& o) {
   peer::RtPath path = peer::parsePath(o.path);
   Orb orb(g.endpoint);
   RTC::RTObject_var component = peer::resolveComponent(orb.orb(), path);
-  RTC::ReturnCode_t rc = peer::remote(path.text + ": exit", [&] { return component->exit(); });
-  if (rc != RTC::RTC_OK) {
-    throw peer::Failure("exit of " + path.text + " returned " + peer::returnCodeName(rc));
-  }
+  peer::exitComponent(component, path.text);
 }
 
 CLI::App* verb(CLI::App& app, const char* name, const char* help,
@@ -98,16 +85,16 @@ void addContextVerbs(CLI::App& app, const Globals& globals) {
   struct RequestVerb {
     const char* name;
     const char* help;
-    Request request;
+    peer::Request request;
   };
   const RequestVerb requests[] = {
-      {"activate", "Activate a component in its execution context", Request::kActivate},
-      {"deactivate", "Deactivate a component in its execution context", Request::kDeactivate},
-      {"reset", "Reset a component from Error in its execution context", Request::kReset},
+      {"activate", "Activate a component in its execution context", peer::Request::kActivate},
+      {"deactivate", "Deactivate a component in its execution context", peer::Request::kDeactivate},
+      {"reset", "Reset a component from Error in its execution context", peer::Request::kReset},
   };
   for (const RequestVerb& r : requests) {
     auto o = std::make_shared<ContextOptions>();
-    Request request = r.request;
+    peer::Request request = r.request;
     verb(app, r.name, r.help, o, true)->callback([&globals, o, request] {
       runRequest(globals, *o, request);
     });

@@ -8,7 +8,6 @@
 //   components                  instance and type of each component
 //   conf [key [value]]          all settings, one, or sets one
 //   shutdown                    the manager ends its process
-#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -37,100 +36,26 @@ void arity(const MgrOptions& o, std::size_t min, std::size_t max, const char* fo
   }
 }
 
-// One line per module, sorted: "<first> (<second>)", or "<first>" when second is empty.
-void printModules(const char* title, const RTM::ModuleProfileList& list, const char* first,
-                  const char* second) {
-  std::vector<std::pair<std::string, std::string>> lines;
-  for (CORBA::ULong i = 0; i < list.length(); ++i) {
-    lines.emplace_back(peer::nvString(list[i].properties, first),
-                       peer::nvString(list[i].properties, second));
-  }
-  std::sort(lines.begin(), lines.end());
+// One line per module: "<name> (<detail>)", or "<name>" without a detail.
+void printModules(const char* title, const std::vector<peer::ModuleEntry>& list) {
   std::cout << title << ":\n";
-  for (const auto& line : lines) {
-    std::cout << "  " << line.first << (line.second.empty() ? "" : " (" + line.second + ")")
-              << '\n';
+  for (const peer::ModuleEntry& m : list) {
+    std::cout << "  " << m.name << (m.detail.empty() ? "" : " (" + m.detail + ")") << '\n';
   }
 }
 
 void modules(const ManagerRef& m) {
-  RTM::ModuleProfileList_var loaded =
-      peer::remote(m.label + ": get_loaded_modules", [&] { return m.ref->get_loaded_modules(); });
-  RTM::ModuleProfileList_var loadable = peer::remote(m.label + ": get_loadable_modules",
-                                                     [&] { return m.ref->get_loadable_modules(); });
-  printModules("Loaded", loaded.in(), "file_path", "init_func");
-  printModules("Loadable", loadable.in(), "module_file_name", "module_file_path");
-}
-
-void load(const ManagerRef& m, const MgrOptions& o) {
-  arity(o, 1, 1, "<file>");
-  const std::string& file = o.args[0];
-  RTC::ReturnCode_t rc = peer::remote(
-      m.label + ": load_module", [&] { return m.ref->load_module(file.c_str(), o.init.c_str()); });
-  if (rc == RTC::BAD_PARAMETER) {
-    throw peer::Failure(m.label + ": cannot load " + file +
-                        ": not found in the manager's module load path (the name must be relative, "
-                        "without '..'); " +
-                        refusal("load_module", rc));
-  }
-  if (rc != RTC::RTC_OK) {
-    std::string init = o.init.empty() ? "its init function" : "init function " + o.init;
-    throw peer::Failure(m.label + ": cannot load " + file +
-                        ": the module cannot be opened or has no " + init + "; " +
-                        refusal("load_module", rc));
-  }
-}
-
-void unload(const ManagerRef& m, const MgrOptions& o) {
-  arity(o, 1, 1, "<file>");
-  RTC::ReturnCode_t rc = peer::remote(m.label + ": unload_module",
-                                      [&] { return m.ref->unload_module(o.args[0].c_str()); });
-  if (rc == RTC::PRECONDITION_NOT_MET) {
-    throw peer::Failure(m.label + ": " + o.args[0] +
-                        " still has components (delete them first: rtc mgr <manager> "
-                        "components lists them); " +
-                        refusal("unload_module", rc));
-  }
-  if (rc != RTC::RTC_OK) {
-    throw peer::Failure(m.label + ": " + o.args[0] + " is not a loaded module; " +
-                        refusal("unload_module", rc));
-  }
+  printModules("Loaded", peer::loadedModules(m));
+  printModules("Loadable", peer::loadableModules(m));
 }
 
 void factories(const ManagerRef& m) {
-  RTM::ModuleProfileList_var list = peer::remote(m.label + ": get_factory_profiles",
-                                                 [&] { return m.ref->get_factory_profiles(); });
-  for (CORBA::ULong i = 0; i < list->length(); ++i) {
-    const SDOPackage::NVList& p = list[i].properties;
-    std::cout << peer::nvString(p, "implementation_id") << '\n';
-    for (CORBA::ULong k = 0; k < p.length(); ++k) {
-      std::cout << "  " << p[k].name.in() << ": " << peer::anyText(p[k].value) << '\n';
-    }
-  }
-}
-
-void create(const ManagerRef& m, const MgrOptions& o) {
-  arity(o, 1, 1, "<type>[?key=value&...]");
-  RTC::RTObject_var comp = peer::remote(m.label + ": create_component",
-                                        [&] { return m.ref->create_component(o.args[0].c_str()); });
-  if (CORBA::is_nil(comp)) {
-    throw peer::Failure(m.label + ": no component made for '" + o.args[0] +
-                        "' (no factory of that type and no module of that name in the load path, "
-                        "an instance name that is taken or not allowed, or the component did not "
-                        "initialize: the manager's standard error says which)");
-  }
-  RTC::ComponentProfile_var profile = peer::remote("the new component: get_component_profile",
-                                                   [&] { return comp->get_component_profile(); });
-  std::cout << componentPath(m, profile.in()) << '\n';
-}
-
-void remove(const ManagerRef& m, const MgrOptions& o) {
-  arity(o, 1, 1, "<instance>");
-  RTC::ReturnCode_t rc = peer::remote(m.label + ": delete_component",
-                                      [&] { return m.ref->delete_component(o.args[0].c_str()); });
-  if (rc != RTC::RTC_OK) {
-    throw peer::Failure(m.label + " has no component '" + o.args[0] + "'; " +
-                        refusal("delete_component", rc));
+  for (const auto& properties : peer::factoryProfiles(m)) {
+    std::string type;
+    for (const auto& p : properties)
+      if (p.first == "implementation_id") type = p.second;
+    std::cout << type << '\n';
+    for (const auto& p : properties) std::cout << "  " << p.first << ": " << p.second << '\n';
   }
 }
 
@@ -192,15 +117,19 @@ void runMgr(const Globals& g, const MgrOptions& o) {
   if (o.action == "modules") {
     modules(m);
   } else if (o.action == "load") {
-    load(m, o);
+    arity(o, 1, 1, "<file>");
+    peer::loadModule(m, o.args[0], o.init);
   } else if (o.action == "unload") {
-    unload(m, o);
+    arity(o, 1, 1, "<file>");
+    peer::unloadModule(m, o.args[0]);
   } else if (o.action == "factories") {
     factories(m);
   } else if (o.action == "create") {
-    create(m, o);
+    arity(o, 1, 1, "<type>[?key=value&...]");
+    std::cout << peer::createComponent(m, o.args[0]) << '\n';
   } else if (o.action == "delete") {
-    remove(m, o);
+    arity(o, 1, 1, "<instance>");
+    peer::deleteComponent(m, o.args[0]);
   } else if (o.action == "components") {
     components(m);
   } else if (o.action == "conf") {

@@ -28,6 +28,8 @@ void addReplay(CLI::App& app, const Globals& globals);
 void addMgr(CLI::App& app, const Globals& globals);
 // up, down, save: systems described in files (verb_system.cpp)
 void addSystemVerbs(CLI::App& app, const Globals& globals);
+// console: the live console in the browser (tools/console)
+void addConsole(CLI::App& app, const Globals& globals);
 
 }  // namespace rtctool
 

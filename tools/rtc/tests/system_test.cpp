@@ -290,7 +290,7 @@ TEST_F(System, FaultyFilesAreRefusedWithFileAndLineBeforeAnyChange) {
   EXPECT_EQ(all.status, 1);
   EXPECT_EQ(all.err, "rtc up: " + many + ":3: unknown key 'colour' in a component" +
                          " (known: active_set, configuration, context, instance, manager, "
-                         "module, name, path, process, rate, type)\n" +
+                         "module, name, path, position, process, rate, type)\n" +
                          "rtc up: " + many +
                          ":4: component b: a component made by a manager needs a type and an "
                          "instance name\n" +

@@ -36,6 +36,7 @@
 #ifndef PEER_SYSTEM_H
 #define PEER_SYSTEM_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,10 @@ struct Options {
   bool dryRun = false;   // plan only; change nothing
   double wait = 0;       // seconds to wait for components given by path to appear
   double hostWait = 20;  // seconds a module host may take to start or to end
+  // Told of each step as soon as it has run (done or failed), the steps
+  // that take back a failed run among them, so that a watcher sees each
+  // change as it happens; not called in a dry run.
+  std::function<void(const Step&)> onStep;
 };
 
 Result up(CORBA::ORB_ptr orb, const SystemFile& system, const Options& options = Options());

@@ -30,6 +30,8 @@
 // A created component may carry its own execution
 // context type and rate ("context: SynchExtTriggerEC", "rate: 1000") over
 // its manager's shared setting.
+// A component may also carry `position: [x, y]`, its place on the console's
+// diagram.
 //
 // parseSystem() checks everything that can be checked without the running
 // system and throws SystemFileError listing every fault it finds, each as
@@ -66,6 +68,9 @@ struct SystemComponent {
   std::string process;      // the module host it lives in; its manager is `manager`
   std::string contextType;  // its own execution context type, or "" for the manager's
   double contextRate = 0;   // its own context's rate (Hz), or 0 for the manager's
+  // Where the console's diagram shows it, [x, y]; empty when the file says
+  // nothing. Bringing a system up leaves it alone.
+  std::vector<double> position;
   bool created() const { return !manager.empty(); }
   // The create argument: "<type>?instance_name=<instance>", and the context
   // settings when it has its own.
