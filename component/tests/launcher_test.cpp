@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,7 +194,9 @@ TEST_F(Launcher, ASignalDuringStartUpEndsTheProgramCleanly) {
   ASSERT_EQ(0, ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length));
   testsupport::writeFile(dir_ + "/PDgain.dat", testsupport::readFile(CONFIG_DIR "/PDgain.dat"));
   start("corba.nameservers: 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "\n");
-  ::usleep(500 * 1000);
+  // The program's call waits in the listening socket's queue, never taken.
+  pollfd called = {silent, POLLIN, 0};
+  ASSERT_EQ(1, ::poll(&called, 1, 30 * 1000)) << "no call came to the naming service";
   process_.signal(SIGINT);
   const int status = process_.wait(20);
   ::close(silent);

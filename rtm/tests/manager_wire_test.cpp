@@ -72,7 +72,12 @@ class ManagerWire : public ::testing::Test {
          "manager.modules.load_path:" + kModules, "-o",
          "manager.refstring_path:" + dir_ + "/manager.ref"},
         testsupport::ProcessOptions{dir_, {}, dir_ + "/rtcd.out", dir_ + "/rtcd.err", ""});
-    ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::portOpen(port_); }, 10));
+    // The port opens with the ORB, before the manager's object is there;
+    // the reference file is written once the object answers.
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return testsupport::readFile(dir_ + "/manager.ref").compare(0, 4, "IOR:") == 0; },
+        30))
+        << testsupport::readFile(dir_ + "/rtcd.err");
     int argc = 0;
     orb_ = CORBA::ORB_init(argc, nullptr);
     types_.reset(new Types(orb_));

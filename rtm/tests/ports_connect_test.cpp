@@ -2,6 +2,7 @@
 // connect and notify_connect results, stored connector profiles, the
 // disconnect walk, and the clean-up of connections with dead peers.
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +45,8 @@ class FakeInPort : public virtual POA_RTC::PortService,
     ++disconnects;
     return RTC::RTC_OK;
   }
-  int disconnects = 0;
+  // Counted on an ORB thread, read by the test.
+  std::atomic<int> disconnects{0};
 
  private:
   std::string ior_;
@@ -420,15 +422,19 @@ TEST_F(PortConnectTest, ConnectionWithARawPeerPortAndItsCleanUp) {
   EXPECT_EQ(1u, receiver->servant().received().size());
   EXPECT_EQ(1u, storedOnOut());
   EXPECT_EQ(1u, RTC::PortProfile_var(out_.get_port_profile())->connector_profiles.length());
-  EXPECT_EQ(0, fake.servant().disconnects) << "a query told the peer nothing";
+  EXPECT_EQ(0, fake.servant().disconnects.load()) << "a query told the peer nothing";
 
   receiver->withdraw();
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(out_.write());
-  ASSERT_TRUE(testsupport::waitFor([&] { return storedOnOut() == 0; }, 10));
+  // The port forgets the connection first and then tells the peer port,
+  // from its clean-up thread.
+  EXPECT_TRUE(testsupport::waitFor([&] { return fake.servant().disconnects.load() > 0; }, 10))
+      << "the peer port hears the connection is gone";
+  EXPECT_EQ(0u, storedOnOut());
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(std::string::npos, err.find("lost its peer")) << err;
-  EXPECT_EQ(1, fake.servant().disconnects) << "the peer port hears the connection is gone";
+  EXPECT_EQ(1, fake.servant().disconnects.load()) << "the peer port is told once";
 }
 
 // A port named twice in a profile would have notify_connect pass the

@@ -363,10 +363,12 @@ TEST(Naming, ANamingServiceThatStartsLaterGetsTheNames) {
   ASSERT_TRUE(testsupport::waitFor([&] { return !proc.err().empty() || !proc.running(); }, 10.0));
   testsupport::NamingService ns(port);
   CORBA::Object_var obj = g_orb->string_to_object(ns.corbaloc().c_str());
-  CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(obj);
   EXPECT_TRUE(testsupport::waitFor(
       [&] {
+        // The naming service has only just started: a call that fails then
+        // is made again, as the probe's own naming updates do.
         try {
+          CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(obj);
           CORBA::Object_var found =
               root->resolve(toName({{hostName(), "host_cxt"}, {"Probe0", "rtc"}}));
           return true;

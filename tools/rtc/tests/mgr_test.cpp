@@ -293,8 +293,15 @@ TEST_F(MgrSlave, AStoppedSlaveIsLeftOutDroppedAndTakenBackWhenItAnswers) {
       [&] {
         return run({"mgr", mgr_, "components"}).out == kAll;
       },
-      10, 0.1));
-  EXPECT_TRUE(has(testsupport::readFile(dir_ + "/slave.err"), "registered again as a slave of"));
+      30, 0.1));
+  // The slave writes its line once the master's answer reaches it, which
+  // can be after the master already lists it.
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] {
+        return has(testsupport::readFile(dir_ + "/slave.err"), "registered again as a slave of");
+      },
+      10, 0.05))
+      << testsupport::readFile(dir_ + "/slave.err");
 }
 
 TEST_F(MgrSlave, ASlaveWhoseLastComponentIsDeletedEndsSayingWhy) {
