@@ -7,6 +7,7 @@ import { Diagram, connections } from './diagram.js';
 import { Panel } from './panel.js';
 import { Plot, parseEntries } from './plots.js';
 import { RobotPane } from './robot_pane.js';
+import { notAngles } from './robot3d.js';
 import { ManagerPane } from './managers.js';
 import { SystemsPane } from './systems.js';
 
@@ -149,13 +150,14 @@ function refreshPorts(system) {
 
 // Entry names of a port: the model's joint names where the port carries
 // the joint layout (the controller's and the plant's joint ports); the
-// controller's targets carry the drive terms in entries 18-21.
+// controller's targets carry the drive terms where the wheels' angles would be
+// (robot3d.js's notAngles).
 function entryNames(port) {
   const joints = (state.system && state.system.joints) || [];
   const name = port.split(':').pop();
   if (!/^(q|dq|ddq)_(cur|ref)(_out|_in)?$/.test(name) || !joints.length) return [];
   const names = joints.slice();
-  if (name === 'q_ref_out') for (let i = 18; i <= 21; i++) names[i] = `drive ${i - 18}`;
+  [...notAngles(port)].forEach((entry, k) => { names[entry] = `drive ${k}`; });
   return names;
 }
 
